@@ -1,0 +1,27 @@
+# Every third-party library the project uses, found once so each subsystem links only what it
+# needs. scripts/install-deps.sh installs them all.
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem system thread locale)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(LibArchive REQUIRED)
+find_package(Poco REQUIRED COMPONENTS Foundation)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET GLOBAL libplist-2.0)
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
+pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET GLOBAL duktape)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+
+find_library(MAGIC_LIBRARY magic REQUIRED)
+find_path(MAGIC_INCLUDE_DIR magic.h REQUIRED)
+add_library(pmx_magic INTERFACE)
+target_link_libraries(pmx_magic INTERFACE ${MAGIC_LIBRARY})
+target_include_directories(pmx_magic INTERFACE ${MAGIC_INCLUDE_DIR})
+
+find_package(wxWidgets 3.2 COMPONENTS core base)
+if(PMX_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(PMX_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

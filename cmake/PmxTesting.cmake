@@ -1,0 +1,28 @@
+include(GoogleTest)
+
+# pmx_add_test(name SOURCES ... LIBS ... LABELS ...)
+# One GoogleTest executable; every test case becomes a CTest test carrying the labels.
+function(pmx_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_LABELS)
+        message(FATAL_ERROR "pmx_add_test(${name}) needs LABELS")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE pmx_root pmx_warnings ${ARG_LIBS}
+                                          GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# pmx_add_bench(name SOURCES ... LIBS ...): a Google Benchmark executable in bench/.
+function(pmx_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE pmx_root pmx_warnings ${ARG_LIBS}
+                                          benchmark::benchmark_main)
+endfunction()
