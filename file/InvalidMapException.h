@@ -1,0 +1,10 @@
+#pragma once
+
+#include "file/Exception.h"
+
+namespace pmx::file {
+
+// Mapped bytes are not backed by the file (beyond its end, or truncated under the map).
+class InvalidMapException : public Exception {};
+
+}  // namespace pmx::file

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "file/Exception.h"
+
+namespace pmx::file {
+
+// A failure of the platform that none of the other file exceptions describes.
+class UnknownException : public Exception {};
+
+}  // namespace pmx::file
