@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pmx {
+
+// Thread and capacity defaults derived from the processor's hardware thread count.
+struct ThreadDefaults {
+    uint64_t workerThreads;
+    uint64_t workflowConcurrency;
+    uint64_t lazyCapacity;
+};
+
+// Defaults for a machine with `hardwareThreads` hardware threads (0 when unknown): twice the
+// count, kept between 12 and 32, and twice that again for the lazy capacity.
+ThreadDefaults DefaultThreadCounts(uint64_t hardwareThreads);
+
+// Every tunable of the engine with its default. Times are in seconds unless named Ms, speeds in
+// bytes per second. A plain value: each transfer gets its own copy.
+struct TransferConfig {
+    // The maker's endpoints. They sit under the reserved top-level domain ".invalid", so an engine
+    // whose host has not configured them cannot reach anyone; hosts override them.
+    static constexpr char kDefaultManifestHost[] = "manifests.pellumax.invalid";
+    static constexpr char kDefaultGeolocationUrl[] =
+        "http://geolocation.pellumax.invalid/geo-location";
+    static constexpr char kDefaultTransferAnalyticsUrl[] =
+        "http://transfers.analytics.pellumax.invalid";
+    static constexpr char kDefaultEventAnalyticsUrl[] = "http://events.analytics.pellumax.invalid";
+
+    // Thread defaults from this machine's hardware thread count.
+    TransferConfig();
+
+    // Host (with an optional port) of the package and node-list manifests.
+    std::string manifestHost = kDefaultManifestHost;
+    // Relative to the user's application-data folder.
+    std::string transfersFolder = "Corvane Technologies/Pellumax/transfers";
+    std::string logsFolder = "Corvane Technologies/Pellumax/logs";
+    // Every event type but Complete (8).
+    int32_t logMask = -9;
+    uint64_t manifestRetries = 4;
+    int64_t manifestConnectTimeout = 10;
+    int64_t manifestTimeout = 30;
+    uint64_t chunkTransferRetries = 4;
+    uint64_t chunkRequestRetries = 4;
+    int64_t connectTimeoutMin = 3;
+    int64_t connectTimeoutMax = 15;
+    int64_t explorationConnectTimeout = 2;
+    int64_t requestTimeoutMin = 10;
+    int64_t explorationRequestTimeoutMin = 3;
+    int64_t minimumSpeed = 7168;
+    int64_t explorationMinimumSpeed = 32768;
+    int64_t lowSpeedTimeMin = 5;
+    int64_t lowSpeedTimeMax = 60;
+    int64_t explorationLowSpeedTime = 3;
+    // Rate-estimate window in seconds.
+    uint64_t statusWindow = 10;
+    uint64_t statusHoldMs = 500;
+    uint64_t writeCacheScale = 349525;
+    uint64_t eventThreads = 1;
+    uint64_t workerThreads;
+    uint64_t workflowConcurrency;
+    uint64_t lazyCapacity;
+    bool allowExecute = true;
+    // Their sum bounds proxy discovery.
+    std::array<int32_t, 4> proxyTimeoutsMs = {5000, 5000, 5000, 5000};
+    int64_t analyticsConnectTimeout = 10;
+    int64_t analyticsTimeout = 10;
+    uint64_t analyticsRetries = 1;
+    uint64_t periodicEventInterval = 300;
+    uint64_t winSamplesPerNode = 50;
+    uint64_t winSampleBudget = 10000;
+    double statisticsSmoothing = 0.3;
+    double betPerturbation = 0.05;
+    // A full URL.
+    std::string geolocationUrl = kDefaultGeolocationUrl;
+    int64_t geolocationConnectTimeout = 5;
+    int64_t geolocationTimeout = 10;
+    uint64_t geolocationRetries = 1;
+    // Full URLs; transfer-state reports go to the first, every other analytics event to the
+    // second.
+    std::string transferAnalyticsUrl = kDefaultTransferAnalyticsUrl;
+    std::string eventAnalyticsUrl = kDefaultEventAnalyticsUrl;
+};
+
+}  // namespace pmx
