@@ -1,0 +1,340 @@
+#include "http/CurlRequest.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include <curl/curl.h>
+
+#include "http/CurlInit.h"
+#include "http/Proxy.h"
+#include "http/WriteCallback.h"
+
+namespace pmx::http {
+
+static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress callback's signature");
+static_assert(CURL_ERROR_SIZE <= 256, "libcurl's error buffer must fit");
+
+namespace {
+
+constexpr uint64_t kSevenDaysMs = 604800000;
+constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
+
+State StateForCode(CURLcode code, int64_t responseCode) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_NOT_BUILT_IN:
+            return State::InvalidRequest;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return State::ResolveFailed;
+        case CURLE_COULDNT_CONNECT:
+            return State::ConnectFailed;
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_HTTP_RETURNED_ERROR:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return responseCode < 500 ? State::HttpClientError : State::HttpServerError;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return State::ConnectionReset;
+        case CURLE_WRITE_ERROR:
+            return State::WriteFailed;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RANGE_ERROR:
+            return State::DataMismatch;
+        case CURLE_OPERATION_TIMEDOUT:
+            return State::Timeout;
+        case CURLE_OUT_OF_MEMORY:
+            return State::OutOfMemory;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return State::SslError;
+        default:
+            return State::UnknownError;
+    }
+}
+
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
+    if (a != 0 && b > kUnbounded / a) return kUnbounded;
+    return a * b;
+}
+
+// libcurl's time in microseconds as whole milliseconds, 0 when unknown or not positive.
+uint64_t ReadTimeMs(CURL* handle, CURLINFO info) {
+    curl_off_t microseconds = 0;
+    if (curl_easy_getinfo(handle, info, &microseconds) != CURLE_OK || microseconds <= 0) return 0;
+    return static_cast<uint64_t>(microseconds) / 1000;
+}
+
+// Parses "bytes first-last/length" (length may be "*").
+bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last) {
+    unsigned long long a = 0, b = 0;
+    int consumed = 0;
+    if (std::sscanf(text, " bytes %llu-%llu%n", &a, &b, &consumed) != 2 || consumed == 0) {
+        return false;
+    }
+    first = a;
+    last = b;
+    return first <= last;
+}
+
+}  // namespace
+
+void CurlRequest::EasyDeleter::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+void CurlRequest::ListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
+
+CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy)
+    : Request(params, std::move(proxy)) {
+    if (!Curl.Succeeded()) throw std::runtime_error("libcurl could not be initialized");
+    handle_.reset(curl_easy_init());
+    if (!handle_) throw std::runtime_error("curl_easy_init failed");
+    std::lock_guard<std::mutex> lock(mutex_);
+    ApplyOptions();
+}
+
+CurlRequest::~CurlRequest() = default;
+
+Status CurlRequest::GetResponse() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_.state != State::NotStarted) return status_;
+        status_.state = State::Running;
+        performing_ = true;
+    }
+    rangeChecked_ = false;
+    bodyBytes_ = 0;
+    errorBuffer_[0] = '\0';
+    FoldResult(curl_easy_perform(handle_.get()));
+    return GetStatus();
+}
+
+Status CurlRequest::GetStatus() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+}
+
+void CurlRequest::Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_.state < State::Success) status_.state = State::Aborted;
+}
+
+bool CurlRequest::Reset(const Params& params, std::shared_ptr<Proxy> proxy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_.state == State::Running || performing_) return false;
+    params_ = std::make_unique<Params>(params);
+    proxy_ = std::move(proxy);
+    status_ = Status();
+    ApplyOptions();
+    return true;
+}
+
+void CurlRequest::ApplyOptions() {
+    CURL* handle = handle_.get();
+    const Params& params = *params_;
+    curl_easy_reset(handle);
+    headers_.reset();
+
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Nothing but web URLs, even when a URL or a redirect comes from a manifest or a server.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_URL, params.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, params.userAgent.c_str());
+
+    if (params.method == Method::Post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, params.body.c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(params.body.size()));
+        std::string header = "Content-Type: " + params.contentType;
+        headers_.reset(curl_slist_append(nullptr, header.c_str()));
+    }
+
+    if (params.HasRange()) {
+        std::string range = std::to_string(params.rangeBegin) + "-" +
+                            std::to_string(static_cast<uint64_t>(params.rangeEnd));
+        curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    } else if (!params.acceptEncoding.empty()) {
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, params.acceptEncoding.c_str());
+    }
+
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlRequest::WriteFunction);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlRequest::ProgressFunction);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 1L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(params.connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(params.timeout));
+    if (params.lowSpeedLimit > 0 && params.lowSpeedTime > 0) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(params.lowSpeedLimit));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(params.lowSpeedTime));
+    }
+
+    ApplyProxy();
+
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
+}
+
+void CurlRequest::ApplyProxy() {
+    if (proxy_) {
+        status_.proxyConfig = proxy_->GetProxyConfig();
+        status_.proxyUrl = proxy_->GetProxyForUrl(params_->url);
+    }
+    // An empty proxy option is set too: it keeps libcurl from picking a proxy of its own out of
+    // the environment, so the connection goes exactly where the Proxy said.
+    curl_easy_setopt(handle_.get(), CURLOPT_PROXY, status_.proxyUrl.c_str());
+}
+
+bool CurlRequest::IsRunning() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_.state == State::Running;
+}
+
+size_t CurlRequest::WriteFunction(char* data, size_t size, size_t count, void* self) {
+    return static_cast<CurlRequest*>(self)->OnWrite(reinterpret_cast<const unsigned char*>(data),
+                                                    size * count);
+}
+
+int CurlRequest::ProgressFunction(void* self, int64_t, int64_t, int64_t, int64_t) {
+    return static_cast<CurlRequest*>(self)->IsRunning() ? 0 : 42;
+}
+
+size_t CurlRequest::OnWrite(const unsigned char* data, size_t length) {
+    if (!IsRunning()) return 0;
+    if (params_->HasRange() && !CheckRange(length)) return 0;
+    Status written;
+    try {
+        written = params_->writer.get().Write(data, length);
+    } catch (...) {
+        // Writers promise not to throw; one that does must still not unwind through libcurl.
+        written = Status(State::WriteFailed, 0);
+        written.errorSummary = "the writer threw an exception";
+    }
+    MergeWriterStatus(written);
+    bodyBytes_ += length;
+    return written.bytesWritten;
+}
+
+bool CurlRequest::CheckRange(size_t length) {
+    const Params& params = *params_;
+    const bool bounded =
+        params.rangeEnd >= 0 && static_cast<uint64_t>(params.rangeEnd) >= params.rangeBegin;
+    const uint64_t last = bounded ? static_cast<uint64_t>(params.rangeEnd) : kUnbounded;
+    const std::string asked = "range mismatch: asked for bytes " +
+                              std::to_string(params.rangeBegin) + "-" +
+                              (bounded ? std::to_string(last) : std::string()) + ", ";
+    if (!rangeChecked_) {
+        rangeChecked_ = true;
+        long code = 0;
+        curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &code);
+        if (code == 200 && params.rangeBegin != 0) {
+            FailWith(State::DataMismatch, asked + "got the whole body (HTTP 200)");
+            return false;
+        }
+        if (code == 206) {
+            curl_header* header = nullptr;
+            uint64_t first = 0, end = 0;
+            if (curl_easy_header(handle_.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) !=
+                    CURLHE_OK ||
+                !ParseContentRange(header->value, first, end) || first != params.rangeBegin ||
+                end > last) {
+                FailWith(State::DataMismatch,
+                         asked + "got Content-Range \"" + (header ? header->value : "") + "\"");
+                return false;
+            }
+        }
+    }
+    if (bounded &&
+        (bodyBytes_ + length < bodyBytes_ || bodyBytes_ + length > last - params.rangeBegin + 1)) {
+        FailWith(State::DataMismatch, asked + "got more than " +
+                                          std::to_string(last - params.rangeBegin + 1) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+void CurlRequest::MergeWriterStatus(const Status& writerStatus) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.bytesWritten += writerStatus.bytesWritten;
+    if (status_.state != State::Running || writerStatus.state == State::Success) return;
+    if (writerStatus.state == State::DataMismatch || writerStatus.state == State::OutOfMemory) {
+        status_.state = writerStatus.state;
+    } else {
+        status_.state = State::WriteFailed;
+    }
+    status_.errorSummary = writerStatus.errorSummary;
+}
+
+void CurlRequest::FailWith(State state, const std::string& summary) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_.state != State::Running) return;
+    status_.state = state;
+    status_.errorSummary = summary;
+}
+
+void CurlRequest::FoldResult(int result) {
+    CURL* handle = handle_.get();
+    const CURLcode code = static_cast<CURLcode>(result);
+    long responseCode = 0;
+    const bool haveResponseCode =
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode) == CURLE_OK;
+    char* ip = nullptr;
+    const bool haveIp = curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip;
+    const uint64_t cap = TimeCapMs();
+    const auto capped = [cap](uint64_t ms) { return ms < cap ? ms : cap; };
+    const uint64_t resolveMs = capped(ReadTimeMs(handle, CURLINFO_NAMELOOKUP_TIME_T));
+    const uint64_t connectMs = capped(ReadTimeMs(handle, CURLINFO_CONNECT_TIME_T));
+    const uint64_t firstByteMs = capped(ReadTimeMs(handle, CURLINFO_STARTTRANSFER_TIME_T));
+    const uint64_t totalMs = capped(ReadTimeMs(handle, CURLINFO_TOTAL_TIME_T));
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (haveResponseCode) status_.responseCode = responseCode;
+    if (haveIp && *ip) status_.ip = ip;
+    status_.resolveTimeMs = resolveMs;
+    status_.connectTimeMs = connectMs;
+    status_.firstByteTimeMs = firstByteMs;
+    status_.requestTimeMs = totalMs;
+    performing_ = false;
+    if (status_.state != State::Running) return;
+    if (code == CURLE_OK) {
+        status_.state = State::Success;
+        return;
+    }
+    status_.state = StateForCode(code, status_.responseCode);
+    status_.errorSummary = "libcurl error " + std::to_string(result) + " (HTTP " +
+                           std::to_string(status_.responseCode) + ")";
+    status_.errorDetails = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
+}
+
+uint64_t CurlRequest::TimeCapMs() const {
+    const int64_t connectTimeout = params_->connectTimeout;
+    const int64_t timeout = params_->timeout;
+    // Without a whole-request limit the request has no budget to cap against.
+    if (timeout <= 0) return kSevenDaysMs;
+    const int64_t larger = std::max(connectTimeout, timeout);
+    const int64_t smaller = std::max<int64_t>(std::min(connectTimeout, timeout), 0);
+    return SaturatingMultiply(static_cast<uint64_t>(larger) + static_cast<uint64_t>(smaller), 1000);
+}
+
+}  // namespace pmx::http

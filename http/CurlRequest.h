@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "http/Request.h"
+
+struct curl_slist;
+
+namespace pmx::http {
+
+// A Request on one libcurl easy handle. The handle, and with it libcurl's open connections, is
+// kept across Reset, so a reset request reuses its connection to the same server.
+//
+// Thread-safety: GetResponse on one thread at a time; Abort, GetStatus and Reset from any
+// thread. The mutex guards the status and the performing flag and is never held while libcurl
+// transfers. Only http and https URLs are fetched; no proxy is used unless the Proxy names one.
+class CurlRequest : public Request {
+public:
+    // Throws std::runtime_error when libcurl could not be initialised or gives no handle.
+    CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy);
+    ~CurlRequest() override;
+
+    Status GetResponse() override;
+    Status GetStatus() const override;
+    void Abort() override;
+    [[nodiscard]] bool Reset(const Params& params, std::shared_ptr<Proxy> proxy) override;
+
+private:
+    struct EasyDeleter {
+        void operator()(void* handle) const;
+    };
+    struct ListDeleter {
+        void operator()(curl_slist* list) const;
+    };
+
+    static size_t WriteFunction(char* data, size_t size, size_t count, void* self);
+    static int ProgressFunction(void* self, int64_t, int64_t, int64_t, int64_t);
+
+    // Both run with mutex_ held.
+    void ApplyOptions();
+    void ApplyProxy();
+
+    bool IsRunning() const;
+    size_t OnWrite(const unsigned char* data, size_t length);
+    // Guards ranged requests against answers that do not match the range asked for; returns
+    // false (having set DataMismatch) when this block must be refused.
+    bool CheckRange(size_t length);
+    void MergeWriterStatus(const Status& writerStatus);
+    void FailWith(State state, const std::string& summary);
+    void FoldResult(int code);
+    uint64_t TimeCapMs() const;
+
+    // Owned; used by libcurl only on the thread in GetResponse.
+    std::unique_ptr<void, EasyDeleter> handle_;
+
+    // State below is protected by mutex_.
+    mutable std::mutex mutex_;
+    bool performing_ = false;
+    Status status_;
+    std::unique_ptr<curl_slist, ListDeleter> headers_;
+
+    // Touched only by the thread in GetResponse (and by Reset, which is refused meanwhile).
+    char errorBuffer_[256];
+    bool rangeChecked_ = false;
+    uint64_t bodyBytes_ = 0;
+};
+
+}  // namespace pmx::http

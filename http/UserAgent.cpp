@@ -1,0 +1,7 @@
+#include "http/UserAgent.h"
+
+namespace pmx::http {
+
+std::string UserAgent() { return std::string("Corvane Pellumax TransferService ") + PMX_VERSION; }
+
+}  // namespace pmx::http
