@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pmx {
+
+class TransferContract;
+class TransferMonitorCallback;
+class TransferMonitorImpl;
+
+// Polls subscribed transfers on one background thread, every `intervalMs` milliseconds, and
+// turns each status into one callback (see TransferMonitorCallback). Polling starts at
+// construction; destruction stops the thread and joins it, waiting for a callback in progress.
+//
+// Thread-safe. The contract and every subscribed callback are not owned: the contract must
+// outlive the monitor, a callback its subscription. A pass already under way may still call a
+// callback unsubscribed from another thread. The monitor must not be destroyed from one of its
+// own callbacks.
+class TransferMonitor {
+public:
+    TransferMonitor(const TransferContract& contract, uint64_t intervalMs);
+    ~TransferMonitor();
+    TransferMonitor(const TransferMonitor&) = delete;
+    TransferMonitor& operator=(const TransferMonitor&) = delete;
+
+    // An id that is already subscribed keeps its first callback.
+    void Subscribe(const std::string& transferId, TransferMonitorCallback& callback);
+    void Unsubscribe(const std::string& transferId);
+
+private:
+    std::unique_ptr<TransferMonitorImpl> impl_;
+};
+
+}  // namespace pmx

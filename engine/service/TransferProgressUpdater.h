@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pmx {
+
+// How works count a transfer's bytes while they run. Implementations are safe to call from any
+// thread without the transfer's lock.
+class TransferProgressUpdater {
+public:
+    virtual ~TransferProgressUpdater() = default;
+
+    // Bytes counted as done: downloaded, or found valid on disk.
+    virtual void AddProgress(const uint64_t& bytes) = 0;
+    virtual void RemoveProgress(const uint64_t& bytes) = 0;
+    virtual void AddVerified(const uint64_t& bytes) = 0;
+    // Bytes downloaded and accepted.
+    virtual void AddTransferred(const uint64_t& bytes) = 0;
+
+protected:
+    TransferProgressUpdater() = default;
+    TransferProgressUpdater(const TransferProgressUpdater&) = default;
+    TransferProgressUpdater& operator=(const TransferProgressUpdater&) = default;
+};
+
+}  // namespace pmx
