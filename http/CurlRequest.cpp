@@ -1,5 +1,6 @@
 #include "http/CurlRequest.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -301,7 +302,7 @@ void CurlRequest::FoldResult(int result) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode) == CURLE_OK;
     char* ip = nullptr;
     const bool haveIp = curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip;
-    const uint64_t cap = TimeCapMs();
+    const uint64_t cap = TimeCapMs(params_->connectTimeout, params_->timeout);
     const auto capped = [cap](uint64_t ms) { return ms < cap ? ms : cap; };
     const uint64_t resolveMs = capped(ReadTimeMs(handle, CURLINFO_NAMELOOKUP_TIME_T));
     const uint64_t connectMs = capped(ReadTimeMs(handle, CURLINFO_CONNECT_TIME_T));
@@ -327,9 +328,7 @@ void CurlRequest::FoldResult(int result) {
     status_.errorDetails = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
 }
 
-uint64_t CurlRequest::TimeCapMs() const {
-    const int64_t connectTimeout = params_->connectTimeout;
-    const int64_t timeout = params_->timeout;
+uint64_t CurlRequest::TimeCapMs(int64_t connectTimeout, int64_t timeout) {
     // Without a whole-request limit the request has no budget to cap against.
     if (timeout <= 0) return kSevenDaysMs;
     const int64_t larger = std::max(connectTimeout, timeout);

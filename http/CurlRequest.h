@@ -28,6 +28,10 @@ public:
     void Abort() override;
     [[nodiscard]] bool Reset(const Params& params, std::shared_ptr<Proxy> proxy) override;
 
+    // The largest time a request with these limits reports, in milliseconds: both limits
+    // together, or seven days when the request has no whole-request limit.
+    static uint64_t TimeCapMs(int64_t connectTimeout, int64_t timeout);
+
 private:
     struct EasyDeleter {
         void operator()(void* handle) const;
@@ -51,7 +55,6 @@ private:
     void MergeWriterStatus(const Status& writerStatus);
     void FailWith(State state, const std::string& summary);
     void FoldResult(int code);
-    uint64_t TimeCapMs() const;
 
     // Owned; used by libcurl only on the thread in GetResponse.
     std::unique_ptr<void, EasyDeleter> handle_;
