@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,10 @@ namespace pmx::file {
 // from any thread; what Write does across threads is up to each subclass.
 class BoundedData {
 public:
+    // Reads through files and caches move at most this many bytes at a time.
+    static constexpr std::size_t kReadSize = 4096;
+    using ReadBuffer = std::array<uint8_t, kReadSize>;
+
     BoundedData(uint64_t lower, uint64_t upper) : lower_(lower), upper_(upper) {}
     virtual ~BoundedData() = default;
     BoundedData(const BoundedData&) = delete;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace pmx::file {
+
+// How many leading bytes of one file are known to be written in file order. Write caches of
+// the file wait on it so that a file that was not preallocated grows strictly front to back.
+// Thread-safe. Lock order: a caller may hold the operation context's lock while calling in,
+// never the reverse (nothing here takes the context lock).
+class FileSizeMonitor {
+public:
+    FileSizeMonitor() = default;
+    FileSizeMonitor(const FileSizeMonitor&) = delete;
+    FileSizeMonitor& operator=(const FileSizeMonitor&) = delete;
+
+    // Raises the projected size to `size` if that is larger, without waking anyone.
+    void UpdateProjectedFileSize(uint64_t size);
+    // Raises the projected size to `size` if that is larger and wakes every waiter.
+    void AdvanceProjectedFileSize(uint64_t size);
+    uint64_t GetProjectedFileSize() const;
+
+    // Blocks until the projected size reaches `size` or `milliseconds` have passed; true when
+    // the size was reached. A time-out is not a failure for the caller.
+    bool WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    // Protected by mutex_.
+    uint64_t projectedFileSize_ = 0;
+};
+
+}  // namespace pmx::file

@@ -1,0 +1,263 @@
+#include "file/Filesystem.h"
+
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "file/BadPathException.h"
+#include "file/InUseException.h"
+#include "file/InaccessibleException.h"
+#include "file/InsufficientSpaceException.h"
+#include "file/NotFoundException.h"
+#include "file/OperationContext.h"
+#include "file/UnknownException.h"
+#include "platform/Path.h"
+#include "platform/StringEncoding.h"
+
+namespace pmx::file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Check(const std::error_code& error) {
+    if (error) {
+        Filesystem::ProcessErrorCode(error);
+        throw UnknownException();
+    }
+}
+
+// The relative path in a form whose parents can be walked up to (but not including) the root.
+fs::path NormalRelative(const std::string& relativePath) {
+    fs::path relative = fs::path(Path::MakeRelative(relativePath)).lexically_normal();
+    if (!relative.empty() && relative.filename().empty()) relative = relative.parent_path();
+    return relative == "." ? fs::path() : relative;
+}
+
+}  // namespace
+
+Filesystem::Filesystem() : context_(OperationContext::Create()) {}
+
+Filesystem::~Filesystem() = default;
+
+void Filesystem::ProcessErrorCode(const std::error_code& error) {
+    if (!error) return;
+    const std::error_condition condition = error.default_error_condition();
+    if (condition.category() != std::generic_category()) throw UnknownException();
+    switch (condition.value()) {
+        case EPERM:
+        case EACCES:
+        case EROFS:
+            throw InaccessibleException();
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            throw NotFoundException();
+        case ENOMEM:
+            throw std::bad_alloc();
+        case EBUSY:
+        case EEXIST:
+        case ETXTBSY:
+        case ENOTEMPTY:
+            throw InUseException();
+        case ENOTDIR:
+        case EINVAL:
+        case ENAMETOOLONG:
+        case EOPNOTSUPP:
+            throw BadPathException();
+        case EFBIG:
+        case ENOSPC:
+            throw InsufficientSpaceException();
+        default:
+            throw UnknownException();
+    }
+}
+
+void Filesystem::CheckRelativePath(const std::string& relativePath) {
+    if (relativePath.find('\0') != std::string::npos) throw BadPathException();
+    try {
+        StringEncoding::Widen(relativePath);
+    } catch (const std::range_error&) {
+        throw BadPathException();
+    }
+    for (const auto& component : fs::path(relativePath)) {
+        if (component == "..") throw BadPathException();
+    }
+}
+
+bool Filesystem::DeleteSharedFile(const std::string& root, const std::string& relativePath,
+                                  bool useContext) {
+    CheckRelativePath(relativePath);
+    const fs::path relative = NormalRelative(relativePath);
+    if (relative.empty()) throw BadPathException();  // that would be the root itself
+    const bool deleted = DeleteFromPath(root, relative.string(), false, useContext);
+    for (fs::path dir = relative.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        const std::string folder = Path::Join(root, dir.string());
+        if (!IsEmpty(folder, false) || !Delete(folder, false, useContext)) break;
+    }
+    return deleted;
+}
+
+bool Filesystem::Exists(const std::string& path) {
+    return Guarded([&] {
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found) return false;
+        Check(error);
+        return status.type() != fs::file_type::none;
+    });
+}
+
+bool Filesystem::ExistsNoThrow(const std::string& path) {
+    try {
+        return Exists(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Filesystem::GetCanonicalPath(const std::string& path) {
+    return Guarded([&] {
+        std::error_code error;
+        const fs::path canonical = fs::canonical(Path::Absolute(path), error);
+        Check(error);
+        return canonical.string();
+    });
+}
+
+bool Filesystem::CanonicalEquals(const std::string& a, const std::string& b) {
+    try {
+        return GetCanonicalPath(a) == GetCanonicalPath(b);
+    } catch (...) {
+        return false;
+    }
+}
+
+uint64_t Filesystem::GetFileSize(const std::string& path) {
+    return Guarded([&] {
+        const std::string canonical = GetCanonicalPath(path);
+        if (!fs::is_regular_file(canonical)) throw BadPathException();
+        return static_cast<uint64_t>(fs::file_size(canonical));
+    });
+}
+
+uint64_t Filesystem::GetFileSizeNoThrow(const std::string& path) {
+    try {
+        return Exists(path) ? GetFileSize(path) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint64_t Filesystem::GetAvailableSpace(const std::string& path) {
+    return Guarded([&] {
+        std::error_code error;
+        const fs::space_info space = fs::space(Path::Absolute(path), error);
+        Check(error);
+        return static_cast<uint64_t>(space.available);
+    });
+}
+
+DirectoryIterator Filesystem::Iterator(const std::string& path) {
+    return Guarded([&] { return DirectoryIterator(path); });
+}
+
+bool Filesystem::IsEmpty(const std::string& path, bool ignoreHidden) {
+    return Guarded([&] {
+        for (DirectoryIterator entry(path); !entry.End(); ++entry) {
+            if (!ignoreHidden || !IsHidden(*entry)) return false;
+            entry.Skip();  // a hidden folder's contents are hidden too
+        }
+        return true;
+    });
+}
+
+bool Filesystem::AddDirectoryToPath(const std::string& root, const std::string& relativePath) {
+    CheckRelativePath(relativePath);
+    return AddDirectory(Guarded([&] { return Path::Join(root, relativePath); }));
+}
+
+bool Filesystem::AddDirectory(const std::string& path) {
+    return Guarded([&] {
+        std::error_code error;
+        const bool created = fs::create_directory(Path::Absolute(path), error);
+        Check(error);
+        return created;
+    });
+}
+
+bool Filesystem::AddDirectories(const std::string& path) {
+    return Guarded([&] {
+        std::error_code error;
+        const bool created = fs::create_directories(Path::Absolute(path), error);
+        Check(error);
+        return created;
+    });
+}
+
+bool Filesystem::Establish(const std::string& path) { return Exists(path) || AddDirectories(path); }
+
+bool Filesystem::EstablishNoThrow(const std::string& path) {
+    try {
+        return Establish(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+void Filesystem::Copy(const std::string& from, const std::string& to, bool useContext) {
+    Guarded([&] {
+        auto lock = OperationContext::LockIfAny(useContext ? context_ : nullptr);
+        const fs::path source = Path::Absolute(from);
+        const fs::path target = Path::Absolute(to);
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(source, error);
+        Check(error);
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(source, target, error);
+        } else if (fs::is_directory(status)) {
+            if (!fs::create_directory(target, source, error) && !error) throw InUseException();
+        } else {
+            fs::copy_file(source, target, error);
+        }
+        Check(error);
+    });
+}
+
+void Filesystem::Symlink(const std::string& target, const std::string& link) {
+    Guarded([&] {
+        std::error_code error;
+        fs::create_symlink(Path::Absolute(target), Path::Absolute(link), error);
+        Check(error);
+    });
+}
+
+bool Filesystem::DeleteFromPath(const std::string& root, const std::string& relativePath,
+                                bool recursive, bool useContext) {
+    CheckRelativePath(relativePath);
+    return Delete(Guarded([&] { return Path::Join(root, relativePath); }), recursive, useContext);
+}
+
+bool Filesystem::Delete(const std::string& path, bool recursive, bool useContext) {
+    return Guarded([&] {
+        auto lock = OperationContext::LockIfAny(useContext ? context_ : nullptr);
+        const fs::path target = Path::Absolute(path);
+        std::error_code error;
+        bool removed;
+        if (recursive) {
+            const std::uintmax_t count = fs::remove_all(target, error);
+            removed = !error && count != 0 && count != static_cast<std::uintmax_t>(-1);
+        } else {
+            removed = fs::remove(target, error);
+        }
+        Check(error);
+        return removed;
+    });
+}
+
+std::shared_ptr<OperationContext> Filesystem::GetOperationContext(const std::string&) {
+    return context_;
+}
+
+}  // namespace pmx::file

@@ -1,0 +1,34 @@
+#include "file/SharedFile.h"
+
+#include <utility>
+
+#include "file/FileSizeMonitor.h"
+#include "file/MemoryMappedData.h"
+#include "file/OperationContext.h"
+#include "file/SequentialWriteCache.h"
+
+namespace pmx::file {
+
+SharedFile::SharedFile(uint64_t lower, uint64_t upper, std::shared_ptr<OperationContext> context)
+    : BoundedData(lower, upper),
+      context_(std::move(context)),
+      monitor_(std::make_shared<FileSizeMonitor>()) {}
+
+SharedFile::~SharedFile() = default;
+
+std::shared_ptr<MemoryMappedData> SharedFile::CreateMemoryMap() {
+    return CreateMemoryMap(GetLowerBound(), GetUpperBound());
+}
+
+std::shared_ptr<SharedFile> SharedFile::Clone() { return Clone(GetLowerBound(), GetUpperBound()); }
+
+std::shared_ptr<MemoryMappedData> SharedFile::CreateSequentialWriteCache(uint64_t lower,
+                                                                         uint64_t upper,
+                                                                         uint64_t waitSeconds) {
+    CheckRange(lower, upper);
+    monitor_->UpdateProjectedFileSize(Size());
+    return std::make_shared<SequentialWriteCache>(Clone(lower, upper), context_, monitor_, lower,
+                                                  upper, waitSeconds);
+}
+
+}  // namespace pmx::file

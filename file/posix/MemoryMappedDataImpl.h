@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "file/MemoryMappedData.h"
+
+namespace pmx::file {
+class OperationContext;
+}
+
+namespace pmx::file::posix {
+
+// A shared, read-write mapping of one window of a file whose bytes all exist on disk. The
+// mapping starts at the page boundary at or below the window, so the window's first byte is
+// at base + pageOffset. Copies in and out run under the bus-error guard and take no lock;
+// Fetch and Flush take the operation context's lock. Does not keep the file open; unmaps
+// itself when destroyed.
+class MemoryMappedDataImpl : public MemoryMappedData {
+public:
+    // Maps the window of `descriptor`; the window must lie inside the file.
+    MemoryMappedDataImpl(int descriptor, std::shared_ptr<OperationContext> context, uint64_t lower,
+                         uint64_t upper);
+    ~MemoryMappedDataImpl() override;
+
+    uint64_t GetPointer() const override;
+    void SetPointer(uint64_t pos) override;
+    std::size_t Read(ReadBuffer& buffer, std::size_t length) override;
+    std::size_t Write(const void* data, std::size_t length) override;
+    // Not guarded: touching the bytes later is the caller's risk.
+    const uint8_t* Read(std::size_t length) override;
+    const uint8_t* ReadAll() override;
+    void ProcessAll(const std::function<void(const uint8_t*, uint64_t)>& function) override;
+    // Faults every page of the window in once, inside the guard.
+    void Fetch() override;
+    // msync of the whole mapping.
+    void Flush() override;
+
+private:
+    static uint64_t PageSize();
+    uint8_t* Window() const { return base_ + pageOffset_; }
+    uint64_t WindowLength() const { return GetUpperBound() - GetLowerBound() + 1; }
+
+    // Constant after construction.
+    const std::shared_ptr<OperationContext> context_;
+    const uint64_t pageOffset_;
+    const std::size_t mappingLength_;
+    uint8_t* base_ = nullptr;
+
+    uint64_t position_ = 0;  // relative to the lower bound
+};
+
+}  // namespace pmx::file::posix

@@ -1,0 +1,174 @@
+#include "file/posix/SharedFileImpl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file/Filesystem.h"
+#include "file/InvalidMapException.h"
+#include "file/NotFoundException.h"
+#include "file/OperationContext.h"
+#include "file/OutOfBoundsException.h"
+#include "file/posix/Error.h"
+#include "file/posix/MemoryMappedDataImpl.h"
+#include "platform/Path.h"
+
+namespace pmx::file::posix {
+
+namespace {
+
+constexpr uint64_t kLargestOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+
+bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+}  // namespace
+
+SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
+                               const std::string& relativePath, OpenType type,
+                               std::shared_ptr<OperationContext> context, uint64_t lower,
+                               uint64_t upper)
+    : SharedFile(lower, upper, std::move(context)) {
+    if (lower > upper) throw OutOfBoundsException();
+    if (!filesystem.Exists(root)) throw NotFoundException();
+    path_ = Path::Join(root, relativePath);
+    if (type != OpenType::OpenExisting) filesystem.AddDirectories(Path::Parent(path_));
+    Open(type);
+}
+
+SharedFileImpl::SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
+                               uint64_t lower, uint64_t upper)
+    : SharedFile(lower, upper, std::move(context)), path_(path) {
+    if (lower > upper) throw OutOfBoundsException();
+    Open(OpenType::OpenExisting);
+}
+
+void SharedFileImpl::Open(OpenType type) {
+    int flags = O_RDWR | O_CLOEXEC;
+    if (type == OpenType::OpenOrCreate) flags |= O_CREAT;
+    if (type == OpenType::CreateNew) flags |= O_CREAT | O_EXCL;
+    do {
+        descriptor_ = open(path_.c_str(), flags, 0644);
+    } while (descriptor_ < 0 && errno == EINTR);
+    if (descriptor_ < 0) Error::ThrowLastError();
+    try {
+        SetPointer(GetLowerBound());
+    } catch (...) {
+        close(descriptor_);
+        descriptor_ = -1;
+        throw;
+    }
+}
+
+SharedFileImpl::~SharedFileImpl() {
+    if (descriptor_ < 0) return;
+    auto lock = OperationContext::LockIfAny(GetContext());
+    close(descriptor_);
+}
+
+uint64_t SharedFileImpl::GetPointer() {
+    const off_t offset = lseek(descriptor_, 0, SEEK_CUR);
+    if (offset < 0) Error::ThrowLastError();
+    return static_cast<uint64_t>(offset);
+}
+
+void SharedFileImpl::SetPointer(uint64_t pos) {
+    CheckBounds(pos, pos);
+    if (pos >= kLargestOffset) {
+        throw std::domain_error("SharedFileImpl::SetPointer: pos not representable as off_t");
+    }
+    if (lseek(descriptor_, static_cast<off_t>(pos), SEEK_SET) < 0) Error::ThrowLastError();
+}
+
+std::size_t SharedFileImpl::Read(ReadBuffer& buffer, std::size_t length) {
+    auto lock = OperationContext::LockIfAny(GetContext());
+    if (length == 0) return 0;
+    const std::size_t n = std::min(length, kReadSize);
+    const uint64_t position = GetPointer();
+    CheckRange(position, position + n - 1);
+    ssize_t count;
+    do {
+        count = read(descriptor_, buffer.data(), n);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) Error::ThrowLastError();
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t SharedFileImpl::Write(const void* data, std::size_t length) {
+    auto lock = OperationContext::LockIfAny(GetContext());
+    if (length == 0) return 0;
+    const uint64_t position = GetPointer();
+    CheckRange(position, position + length - 1);
+    ssize_t count;
+    do {
+        count = write(descriptor_, data, length);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) Error::ThrowLastError();
+    return static_cast<std::size_t>(count);
+}
+
+uint64_t SharedFileImpl::Size() {
+    struct stat status {};
+    if (fstat(descriptor_, &status) != 0) Error::ThrowLastError();
+    return static_cast<uint64_t>(status.st_size);
+}
+
+void SharedFileImpl::Reserve(uint64_t size) {
+    if (size > kLargestOffset) Error::ThrowError(EFBIG);
+    const auto length = static_cast<off_t>(size);
+    if (fallocate(descriptor_, 0, 0, length) == 0) return;
+    const int error = errno;
+    // posix_fallocate stands in where the volume cannot reserve space by itself (it writes
+    // zeros); a volume that is simply full answers the same way to both.
+    const int fallbackError = IsSpaceError(error) ? error : posix_fallocate(descriptor_, 0, length);
+    if (!IsSpaceError(fallbackError)) return;
+    // A sparse file of this length would only fail later, as bus errors on its mapped pages;
+    // undo whatever part was reserved and report the shortage now.
+    if (ftruncate(descriptor_, 0) != 0) {
+        // The length could not be restored; the shortage is still what to report.
+    }
+    Error::ThrowError(fallbackError);
+}
+
+bool SharedFileImpl::Allocate(uint64_t size) {
+    auto lock = OperationContext::LockIfAny(GetContext());
+    if (Size() != 0) return false;
+    if (size == 0) return true;
+    CheckBounds(0, size - 1);
+    Reserve(size);
+    if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) Error::ThrowLastError();
+    return true;
+}
+
+bool SharedFileImpl::ChangeExecuteBits(bool allow) {
+    struct stat status {};
+    if (fstat(descriptor_, &status) != 0) return false;
+    const mode_t mode = allow ? (status.st_mode | 0111) : (status.st_mode & ~mode_t{0111});
+    return fchmod(descriptor_, mode & 07777) == 0;
+}
+
+bool SharedFileImpl::AllowExecute() { return ChangeExecuteBits(true); }
+
+bool SharedFileImpl::DenyExecute() { return ChangeExecuteBits(false); }
+
+std::shared_ptr<MemoryMappedData> SharedFileImpl::CreateMemoryMap(uint64_t lower, uint64_t upper) {
+    CheckRange(lower, upper);
+    // Only bytes that exist on disk can be mapped; touching others would raise bus errors.
+    if (upper >= Size()) throw InvalidMapException();
+    return std::make_shared<MemoryMappedDataImpl>(descriptor_, GetContext(), lower, upper);
+}
+
+std::shared_ptr<SharedFile> SharedFileImpl::Clone(uint64_t lower, uint64_t upper) {
+    return std::shared_ptr<SharedFile>(new SharedFileImpl(path_, GetContext(), lower, upper));
+}
+
+void SharedFileImpl::Flush() {
+    if (fsync(descriptor_) != 0) Error::ThrowLastError();
+}
+
+}  // namespace pmx::file::posix

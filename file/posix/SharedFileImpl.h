@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file/OpenType.h"
+#include "file/SharedFile.h"
+
+namespace pmx::file {
+class Filesystem;
+}
+
+namespace pmx::file::posix {
+
+// A shared file on a POSIX descriptor. Thread-safety as for SharedFile; the descriptor is
+// owned from construction to destruction and closed (under the context's lock) when the last
+// holder lets go.
+class SharedFileImpl : public SharedFile {
+public:
+    // Opens root/relativePath read-write (mode 0644 when created), creating missing folders
+    // for OpenOrCreate and CreateNew, and positions it at `lower`. OutOfBoundsException when
+    // lower > upper; NotFoundException when the root does not exist; `filesystem` is used
+    // only during construction.
+    SharedFileImpl(Filesystem& filesystem, const std::string& root, const std::string& relativePath,
+                   OpenType type, std::shared_ptr<OperationContext> context, uint64_t lower,
+                   uint64_t upper);
+    ~SharedFileImpl() override;
+
+    uint64_t GetPointer() override;
+    void SetPointer(uint64_t pos) override;
+    std::size_t Read(ReadBuffer& buffer, std::size_t length) override;
+    std::size_t Write(const void* data, std::size_t length) override;
+    uint64_t Size() override;
+    bool Allocate(uint64_t size) override;
+    bool AllowExecute() override;
+    bool DenyExecute() override;
+    using SharedFile::CreateMemoryMap;
+    std::shared_ptr<MemoryMappedData> CreateMemoryMap(uint64_t lower, uint64_t upper) override;
+    using SharedFile::Clone;
+    std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) override;
+    void Flush() override;
+
+    const std::string& GetPath() const { return path_; }
+
+private:
+    // Opens an existing file by its absolute path (clones).
+    SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
+                   uint64_t lower, uint64_t upper);
+    void Open(OpenType type);
+    // Reserves `size` bytes; throws only when the volume is out of space.
+    void Reserve(uint64_t size);
+    bool ChangeExecuteBits(bool allow);
+
+    std::string path_;
+    int descriptor_ = -1;
+};
+
+}  // namespace pmx::file::posix
