@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/service/TransferConfig.h"
+
+namespace pmx {
+namespace updater {
+
+// The updater's settings, read once from its bundle at start-up (UpdaterParamsSource) and
+// copied into the driver. A plain copyable record; every string is UTF-8.
+//
+// Several fields are "localisable lists": "key=value" pairs separated by ";" whose keys are
+// language ids ("en=Update;de=Aktualisierung"). A text without "=" is one plain value. When
+// `languages` is empty, localisation is off and every field is used verbatim.
+struct UpdaterParams {
+    using List = std::vector<std::pair<std::string, std::string>>;
+
+    explicit UpdaterParams(std::string productFolder);
+
+    // Splits at ";" (empty segments dropped, nothing trimmed) and each segment at its first
+    // "="; segments without "=" are ignored. Later "=" belong to the value.
+    static List ParseList(const std::string& text);
+
+    // The entry of `field` for `languageId`; else, for another language than initialLanguage,
+    // the initialLanguage's entry; else empty. A field that is not a list, or any field while
+    // `languages` is empty, is returned verbatim.
+    std::string GetValue(const std::string& languageId, const std::string& field) const;
+    std::string GameName(const std::string& languageId) const { return GetValue(languageId, name); }
+    std::string Folder(const std::string& languageId) const { return GetValue(languageId, folder); }
+    std::string SkinId(const std::string& languageId) const { return GetValue(languageId, skinId); }
+    std::string PackageId(const std::string& languageId) const {
+        return GetValue(languageId, packageId);
+    }
+    // downloadManagerResourcesPath joined with SkinId(languageId).
+    std::string SkinPath(const std::string& languageId) const;
+    // packageTag while no version id is set and a tag is; else packageVersionId.
+    std::string PackageVersionId() const;
+    // The engine defaults with the bundle's endpoints, this log mask, twice the worker threads,
+    // a one-second status window and the transfers and logs folders below productFolder.
+    TransferConfig ToTransferConfig() const;
+
+    std::string resourcesPath;
+    std::string manifestHost;
+    std::string corvanePartnerId;
+    std::string partnerId;
+    std::string productFolder;
+    std::string downloadManagerId;
+    std::string productPath;
+    std::string downloadManagerResourcesPath;
+    std::string name;
+    std::string folder;
+    std::string skinId;
+    std::string skinVersionId;
+    std::string packageId;
+    std::string packageVersionId;
+    std::string packageTag;
+    std::string initialLanguage;
+    int32_t logMask = -9;
+    List languages;
+    // The maker's other endpoints; empty keeps the engine's default.
+    std::string geolocationUrl;
+    std::string transferAnalyticsUrl;
+    std::string eventAnalyticsUrl;
+};
+
+}  // namespace updater
+}  // namespace pmx

@@ -1,0 +1,57 @@
+#include "updater/UpdaterParamsSource.h"
+
+#include <utility>
+
+#include "platform/Path.h"
+#include "platform/ScopedPlistDictionary.h"
+#include "platform/StandardFolders.h"
+
+namespace pmx {
+namespace updater {
+
+UpdaterParamsSource::UpdaterParamsSource(std::string bundleFileName, std::string productFolder,
+                                         Bundle bundle)
+    : bundleFileName_(std::move(bundleFileName)),
+      bundle_(std::move(bundle)),
+      params_(std::move(productFolder)) {}
+
+void UpdaterParamsSource::CopyProperty(const ScopedPlistDictionary& dictionary,
+                                       const std::string& key, std::string& target) {
+    target = dictionary.GetString(kKeyPrefix + key, target);
+}
+
+void UpdaterParamsSource::SetParamsFromPropertyList() {
+    const ScopedPlistDictionary info = bundle_.InfoDictionary();
+    if (!info) return;
+
+    UpdaterParams& p = params_;
+    const std::pair<const char*, std::string*> keys[] = {
+        {"ManifestHost", &p.manifestHost},
+        {"CorvanePartnerId", &p.corvanePartnerId},
+        {"PartnerId", &p.partnerId},
+        {"Name", &p.name},
+        {"Folder", &p.folder},
+        {"DownloadManagerId", &p.downloadManagerId},
+        {"SkinId", &p.skinId},
+        {"PackageId", &p.packageId},
+        {"PackageTag", &p.packageTag},
+        {"InitialLanguage", &p.initialLanguage},
+        {"GeolocationUrl", &p.geolocationUrl},
+        {"TransferAnalyticsUrl", &p.transferAnalyticsUrl},
+        {"EventAnalyticsUrl", &p.eventAnalyticsUrl},
+    };
+    for (const auto& [key, target] : keys) CopyProperty(info, key, *target);
+
+    p.resourcesPath = bundle_.ResourcesPath();
+    p.productPath =
+        Path::Join(StandardFolders::ApplicationData(ResourceDomain::User), p.productFolder);
+    p.downloadManagerResourcesPath =
+        Path::Join(Path::Join(p.productPath, bundleFileName_), "Contents/Resources");
+
+    std::string languages;
+    CopyProperty(info, "Languages", languages);
+    p.languages = UpdaterParams::ParseList(languages);
+}
+
+}  // namespace updater
+}  // namespace pmx
