@@ -1,0 +1,63 @@
+#include "engine/work/AsioWorkManager.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "engine/work/SimpleWorkRunner.h"
+#include "engine/work/WorkflowRunner.h"
+
+namespace pmx {
+
+struct AsioWorkManager::Impl {
+    boost::asio::io_context service;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepAlive =
+        boost::asio::make_work_guard(service);
+    std::vector<std::thread> threads;
+
+    void Run() {
+        for (;;) {
+            try {
+                service.run();
+                return;
+            } catch (...) {
+                // A job's exception must not take its pool thread down; keep serving.
+            }
+        }
+    }
+};
+
+AsioWorkManager::AsioWorkManager(std::size_t threadCount, bool finish)
+    : threadCount_(threadCount), finish_(finish), impl_(std::make_unique<Impl>()) {
+    impl_->threads.reserve(threadCount);
+    for (std::size_t i = 0; i < threadCount; ++i) {
+        impl_->threads.emplace_back([impl = impl_.get()] { impl->Run(); });
+    }
+}
+
+AsioWorkManager::~AsioWorkManager() {
+    if (finish_) {
+        impl_->keepAlive.reset();
+    } else {
+        impl_->service.stop();
+    }
+    for (std::thread& thread : impl_->threads) thread.join();
+}
+
+void AsioWorkManager::StartFunctor(std::function<void()> functor) {
+    boost::asio::post(impl_->service, std::move(functor));
+}
+
+void AsioWorkManager::StartSimpleWorkRunner(const SimpleWorkRunner& runner) {
+    boost::asio::post(impl_->service, runner);
+}
+
+void AsioWorkManager::StartWorkflowRunner(const WorkflowRunner& runner) {
+    boost::asio::post(impl_->service, runner);
+}
+
+}  // namespace pmx

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/work/Workflow.h"
+
+namespace pmx {
+
+class Work;
+class WorkManager;
+
+// The workflow of the engine: a priority queue of ready simple works, of which at most
+// maximumRunning run at once on the work manager, earliest in depth-first tree order first.
+// Simple works that were interrupted or hit a retryable error are queued again and run after
+// Resume or Retry. A fatal result anywhere, or the root's end, ends the workflow.
+//
+// Ownership: holds the root (and through it the whole tree) strongly; the tree holds the
+// workflow weakly. Jobs posted to the manager hold the workflow until they have run. The work
+// manager and the retryable-error callbacks are not owned and must outlive the workflow.
+//
+// Thread-safety: internally synchronised by one recursive mutex guarding the queue, the running
+// set and the state. The mutex is never held while a work runs, while the tree queues works at
+// Start, or while listeners are called. Lock order: composite works before the workflow.
+//
+// Outcome: the root's listeners hear exactly one final status per run: the tree's own (its
+// Success, Failure or FatalError) or the one given to Kill, whichever comes first. After that,
+// reports of the root no longer reach them.
+class StandardWorkflow : public Workflow, public std::enable_shared_from_this<StandardWorkflow> {
+public:
+    // Hands the workflow to the whole tree. Nothing runs until Start. maximumRunning 0 runs
+    // nothing.
+    static std::shared_ptr<Workflow> Create(const std::shared_ptr<Work>& root, WorkManager& manager,
+                                            uint64_t maximumRunning);
+
+    StandardWorkflow(const StandardWorkflow&) = delete;
+    StandardWorkflow& operator=(const StandardWorkflow&) = delete;
+    ~StandardWorkflow() override;
+
+    // Ends the workflow on a fatal result or the root's end; halts it on a retryable error that
+    // was not retried, then tells the retryable-error callbacks. Ignored before Start and after
+    // the end.
+    void OnWorkComplete(const std::shared_ptr<const Work>& work, const WorkStatus& status) override;
+    bool Start() override;
+    // Running -> Interrupted, Halted -> InterruptedHalted; interrupts the running works.
+    bool Interrupt() override;
+    // Interrupted -> Running, InterruptedHalted -> Halted.
+    bool Resume() override;
+    // Halted -> Running, InterruptedHalted -> Interrupted.
+    bool Retry() override;
+    WorkflowState GetState() const override;
+    bool HasStarted() const override;
+    bool IsInterrupted() const override;
+    bool HasRetryableError() const override;
+    bool HasEnded() const override;
+    // Interrupts, then Killed from any state but Killed. Tells no listener.
+    bool Kill();
+    // Kill(), then tells the root's listeners status unless the run's outcome was announced
+    // already.
+    bool Kill(const WorkStatus& status) override;
+    void AddRetryableErrorCallback(WorkflowRetryableErrorCallback& callback) override;
+    // Resets the work and queues it; ignored once the workflow has ended or was killed. A work
+    // queued again while its previous run is still finishing is held back until it has.
+    void QueueSimpleWork(const std::shared_ptr<SimpleWork>& work) override;
+    void OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& work,
+                              const WorkStatus& status) override;
+    bool AdmitRootStatus(const Work& work, const WorkStatus& status) override;
+
+private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+
+    StandardWorkflow(std::shared_ptr<Work> root, WorkManager& manager, uint64_t maximumRunning);
+
+    // All below are called with the mutex held.
+    bool IsOver() const;
+    void Push(const std::shared_ptr<SimpleWork>& work);
+    void Pump();
+    void InterruptRunning();
+
+    mutable std::recursive_mutex mutex_;
+    // Constant after construction.
+    const std::shared_ptr<Work> root_;
+    WorkManager& manager_;
+    const uint64_t maximumRunning_;
+
+    // State below is protected by mutex_.
+    // A binary heap whose top is the work with the smallest tree sequence.
+    std::vector<std::shared_ptr<SimpleWork>> queue_;
+    std::unordered_set<std::shared_ptr<SimpleWork>> running_;
+    WorkflowState state_ = WorkflowState::NotStarted;
+    std::vector<WorkflowRetryableErrorCallback*> retryableErrorCallbacks_;
+    bool startCalled_ = false;
+    // Running works that were queued again before their runner finished.
+    std::unordered_set<const SimpleWork*> requeueWhenDone_;
+    bool outcomeAnnounced_ = false;
+};
+
+}  // namespace pmx
