@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/manifest/ManifestException.h"
+
+namespace pmx {
+
+// A document is malformed, or not parseable as XML or JSON.
+class ManifestParseException : public ManifestException {};
+
+}  // namespace pmx

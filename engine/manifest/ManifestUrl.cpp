@@ -1,0 +1,22 @@
+#include "engine/manifest/ManifestUrl.h"
+
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
+#include "engine/manifest/ManifestLocatorException.h"
+
+namespace pmx {
+
+std::string ManifestUrl::Build(const std::string& host, const std::string& path) {
+    try {
+        Poco::URI uri;
+        uri.setScheme("http");
+        uri.setAuthority(host);
+        uri.setPath(path);
+        return uri.toString();
+    } catch (const Poco::Exception&) {
+        throw ManifestLocatorException();
+    }
+}
+
+}  // namespace pmx

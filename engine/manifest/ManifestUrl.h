@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace pmx {
+
+// Builds the document URLs of the manifest factories with the URI library, which percent-encodes
+// what may not appear in a path and leaves letters, digits, "-", "_", ".", "/" as they are.
+class ManifestUrl {
+public:
+    // "http://" + host + path; ManifestLocatorException when the library rejects a part.
+    static std::string Build(const std::string& host, const std::string& path);
+};
+
+}  // namespace pmx

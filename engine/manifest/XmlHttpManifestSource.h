@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/manifest/HttpManifestSource.h"
+
+namespace pmx {
+
+// An HTTP source of XML (attributes mapped to child elements) documents. Thread-safety as its base.
+class XmlHttpManifestSource : public HttpManifestSource {
+public:
+    using HttpManifestSource::HttpManifestSource;
+
+    void ReadManifestPtree(std::stringstream& in, boost::property_tree::ptree& out) override;
+};
+
+}  // namespace pmx
