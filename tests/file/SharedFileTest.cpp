@@ -1,0 +1,293 @@
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file/FileSizeMonitor.h"
+#include "file/MemoryMappedData.h"
+#include "file/SharedFile.h"
+#include "file/TextReader.h"
+#include "file/TextWriter.h"
+#include "file/posix/FilesystemImpl.h"
+#include "tests/file/FileTestSupport.h"
+
+namespace pmx::file {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Outcome;
+using test::Pattern;
+using test::TempFolder;
+
+constexpr uint64_t kWhole = std::numeric_limits<uint64_t>::max();
+
+uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+class SharedFileTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SharedFile> Open(const std::string& name, uint64_t lower = 0,
+                                     uint64_t upper = kWhole,
+                                     OpenType type = OpenType::OpenOrCreate) {
+        return fs_.OpenSharedFile(temp_.Path(), name, type, true, lower, upper);
+    }
+
+    TempFolder temp_;
+    posix::FilesystemImpl fs_;
+};
+
+// The same window rules for a file, a mapping and a cache: one object of each kind with the
+// window 1000..1999 over a file whose bytes all differ.
+TEST_F(SharedFileTest, EveryKindOfWindowRejectsAccessOutsideItAndWritesNothing) {
+    struct Kind {
+        const char* name;
+        std::function<void(uint64_t)> setPointer;
+        std::function<std::size_t(const void*, std::size_t)> write;
+        std::function<std::size_t(std::size_t)> read;
+        std::function<void()> finish;
+    };
+    const std::string original = Pattern(0, 3000);
+    std::vector<Kind> kinds;
+    BoundedData::ReadBuffer buffer;
+
+    temp_.Write("file", original);
+    auto file = Open("file", 1000, 1999);
+    kinds.push_back({"file", [&](uint64_t p) { file->SetPointer(p); },
+                     [&](const void* d, std::size_t n) { return file->Write(d, n); },
+                     [&](std::size_t n) { return file->Read(buffer, n); }, [] {}});
+
+    temp_.Write("map", original);
+    auto mapped = Open("map");
+    auto map = mapped->CreateMemoryMap(1000, 1999);
+    kinds.push_back({"map", [&](uint64_t p) { map->SetPointer(p); },
+                     [&](const void* d, std::size_t n) { return map->Write(d, n); },
+                     [&](std::size_t n) { return map->Read(buffer, n); }, [&] { map->Flush(); }});
+
+    temp_.Write("cache", original);
+    auto cached = Open("cache");
+    auto cache = cached->CreateSequentialWriteCache(1000, 1999, 0);
+    kinds.push_back({"cache", [&](uint64_t p) { cache->SetPointer(p); },
+                     [&](const void* d, std::size_t n) { return cache->Write(d, n); },
+                     [&](std::size_t n) { return cache->Read(buffer, n); },
+                     [&] { cache->Flush(); }});
+
+    const char data[4] = {'W', 'X', 'Y', 'Z'};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(Outcome([&] { kind.setPointer(999); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.setPointer(2000); }), "OutOfBounds");
+        kind.setPointer(1999);
+        EXPECT_EQ(Outcome([&] { kind.write(data, 2); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(data, std::numeric_limits<std::size_t>::max()); }),
+                  "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.read(2); }), "OutOfBounds");
+        EXPECT_EQ(kind.write(data, 0), 0u);
+        kind.setPointer(1998);
+        EXPECT_EQ(kind.write(data, 2), 2u);
+        kind.setPointer(1000);
+        EXPECT_EQ(kind.read(3), 3u);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), original.substr(1000, 3));
+        kind.finish();
+        std::string expected = original;
+        expected.replace(1998, 2, "WX");
+        EXPECT_EQ(temp_.Read(kind.name), expected);
+    }
+}
+
+TEST_F(SharedFileTest, AllocateOnlyReservesEmptyFilesInsideTheWindow) {
+    const struct {
+        const char* name;
+        std::string content;
+        uint64_t upper;
+        uint64_t size;
+        const char* outcome;
+        bool result;
+        uint64_t sizeAfter;
+    } cases[] = {
+        {"empty file, zero bytes", "", kWhole, 0, "none", true, 0},
+        {"empty file", "", kWhole, 3 * 65536 + 5, "none", true, 3 * 65536 + 5},
+        {"file with a length", "0123456789", kWhole, 65536, "none", false, 10},
+        {"exactly the window", "", 99, 100, "none", true, 100},
+        {"beyond the window", "", 99, 101, "OutOfBounds", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_.Write("f", c.content);
+        auto file = Open("f", 0, c.upper);
+        bool result = false;
+        EXPECT_EQ(Outcome([&] { result = file->Allocate(c.size); }), c.outcome);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(file->Size(), c.sizeAfter);
+        if (c.content.empty() && c.result) {
+            struct stat status {};
+            ASSERT_EQ(stat((temp_ / "f").c_str(), &status), 0);
+            EXPECT_GE(static_cast<uint64_t>(status.st_blocks) * 512, c.sizeAfter) << "reserved";
+            EXPECT_EQ(temp_.Read("f"), std::string(c.sizeAfter, '\0'));
+        } else {
+            EXPECT_EQ(temp_.Read("f"), c.content);
+        }
+    }
+}
+
+TEST_F(SharedFileTest, OnlyBytesOnDiskCanBeMapped) {
+    temp_.Write("f", Pattern(0, 5000));
+    auto file = Open("f", 10, kWhole);
+    EXPECT_EQ(Outcome([&] { file->CreateMemoryMap(10, 4999); }), "none");
+    EXPECT_EQ(Outcome([&] { file->CreateMemoryMap(4000, 5000); }), "InvalidMap");
+    EXPECT_EQ(Outcome([&] { file->CreateMemoryMap(9, 100); }), "OutOfBounds");
+    EXPECT_EQ(Outcome([&] { file->CreateMemoryMap(100, 99); }), "OutOfBounds");
+    EXPECT_EQ(Outcome([&] { file->CreateMemoryMap(); }), "InvalidMap");  // up to 2^64 - 1
+    EXPECT_EQ(Outcome([&] { Open("g", 0, 4999)->CreateMemoryMap(); }), "InvalidMap");
+}
+
+TEST_F(SharedFileTest, UnalignedWindowMapsFromThePageBelowIt) {
+    const uint64_t page = PageSize();
+    const std::string original = Pattern(0, 3 * page);
+    temp_.Write("f", original);
+    auto file = Open("f");
+    const uint64_t lower = page + 100;
+    const uint64_t upper = 2 * page + 50;
+    auto map = file->CreateMemoryMap(lower, upper);
+    map->Fetch();
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->ReadAll()), upper - lower + 1),
+              original.substr(lower, upper - lower + 1));
+    map->ProcessAll([&](const uint8_t* bytes, uint64_t length) {
+        EXPECT_EQ(bytes, map->ReadAll());
+        EXPECT_EQ(length, upper - lower + 1);
+    });
+    EXPECT_EQ(map->GetPointer(), lower);
+    EXPECT_EQ(map->Read(10), map->ReadAll());
+    EXPECT_EQ(map->GetPointer(), lower + 10);
+    EXPECT_EQ(map->Read(0), nullptr);
+
+    map->SetPointer(lower);
+    EXPECT_EQ(map->Write("XYZ", 3), 3u);
+    map->SetPointer(upper);
+    EXPECT_EQ(map->Write("!", 1), 1u);
+    map->Flush();
+    map.reset();
+    std::string expected = original;
+    expected.replace(lower, 3, "XYZ");
+    expected.replace(upper, 1, "!");
+    EXPECT_EQ(temp_.Read("f"), expected);
+}
+
+TEST_F(SharedFileTest, ExecuteBitsAreAddedAndRemoved) {
+    auto file = Open("f");
+    const auto mode = [&] { return fs::status(temp_ / "f").permissions() & fs::perms::all; };
+    EXPECT_TRUE(file->AllowExecute());
+    EXPECT_EQ(mode() & fs::perms(0111), fs::perms(0111));
+    EXPECT_TRUE(file->DenyExecute());
+    EXPECT_EQ(mode() & fs::perms(0111), fs::perms::none);
+}
+
+TEST_F(SharedFileTest, ClonesHaveTheirOwnPositionAndWindow) {
+    temp_.Write("f", Pattern(0, 100));
+    auto file = Open("f", 0, 99);
+    file->SetPointer(50);
+    auto clone = file->Clone(10, 19);
+    EXPECT_EQ(clone->GetPointer(), 10u);
+    EXPECT_EQ(file->GetPointer(), 50u);
+    EXPECT_EQ(clone->GetContext(), file->GetContext());
+    EXPECT_EQ(clone->Write("abc", 3), 3u);
+    EXPECT_EQ(Outcome([&] { clone->SetPointer(20); }), "OutOfBounds");
+    EXPECT_EQ(file->Clone()->GetUpperBound(), 99u);
+    file->SetPointer(10);
+    BoundedData::ReadBuffer buffer;
+    EXPECT_EQ(file->Read(buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+    fs::remove(temp_ / "f");
+    EXPECT_EQ(Outcome([&] { file->Clone(); }), "NotFound");
+}
+
+TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+    auto file = Open("text");
+    ASSERT_TRUE(TextWriter::WriteStringToFile(*file, text));
+    file->SetPointer(0);
+    std::stringstream read;
+    ASSERT_TRUE(TextReader::ReadToStringstream(*file, read));
+    EXPECT_EQ(read.str(), text);
+
+    const std::string exact(2 * BoundedData::kReadSize, 'e');
+    auto exactFile = Open("exact");
+    ASSERT_TRUE(TextWriter::WriteStringToFile(*exactFile, exact));
+    exactFile->SetPointer(0);
+    std::stringstream exactRead;
+    ASSERT_TRUE(TextReader::ReadToStringstream(*exactFile, exactRead));
+    EXPECT_EQ(exactRead.str(), exact);
+
+    auto small = Open("small", 0, 9);
+    EXPECT_FALSE(TextWriter::WriteStringToFile(*small, "hello world!"));
+    EXPECT_EQ(small->Size(), 0u);
+    std::stringstream none;
+    EXPECT_FALSE(TextReader::ReadToStringstream(*Open("text", 0, 9), none));
+}
+
+TEST_F(SharedFileTest, WritingToAFullDeviceIsInsufficientSpace) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+    auto full = fs_.OpenSharedFile("/dev", "full", OpenType::OpenExisting, true, 0, kWhole);
+    const std::string data(1024, 'x');
+    EXPECT_EQ(Outcome([&] { full->Write(data.data(), data.size()); }), "InsufficientSpace");
+    EXPECT_FALSE(TextWriter::WriteStringToFile(*full, data));
+}
+
+// A volume that really runs out of space: a small tmpfs, mounted in a private mount namespace
+// of a child process so that nothing leaks into the machine's mounts.
+TEST_F(SharedFileTest, SmallVolumeRunsOutOfSpace) {
+    const std::string mountPoint = temp_ / "small";
+    fs::create_directories(mountPoint);
+    const std::string report = test::RunInChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0)
+            return "SKIP: no private mount namespace (" + std::string(std::strerror(errno)) + ")";
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            return "SKIP: cannot mount a small tmpfs (" + std::string(std::strerror(errno)) + ")";
+        }
+        posix::FilesystemImpl fs;
+        std::string failures;
+        const auto expect = [&](const char* what, const std::string& outcome,
+                                const std::string& wanted) {
+            if (outcome != wanted) failures += std::string(what) + ": " + outcome + "; ";
+        };
+        if (fs.GetAvailableSpace(mountPoint) > 256 * 1024) failures += "space; ";
+
+        auto reserved =
+            fs.OpenSharedFile(mountPoint, "reserved", OpenType::CreateNew, true, 0, kWhole);
+        expect("allocate", Outcome([&] { reserved->Allocate(1 << 20); }), "InsufficientSpace");
+        if (reserved->Size() != 0) failures += "allocate left a length; ";
+
+        auto cached = fs.OpenSharedFile(mountPoint, "cached", OpenType::CreateNew, true, 0, kWhole);
+        auto cache = cached->CreateSequentialWriteCache(0, (512 << 10) - 1, 0);
+        const std::string data = Pattern(0, 512 << 10);
+        cache->Write(data.data(), data.size());
+        expect("cache flush", Outcome([&] { cache->Flush(); }), "InsufficientSpace");
+        cache.reset();
+        cached.reset();
+        fs.Delete(mountPoint + "/cached", false, true);
+
+        // A sparse file (not preallocated) whose pages cannot be backed: bus errors, caught.
+        auto sparse = fs.OpenSharedFile(mountPoint, "sparse", OpenType::CreateNew, true, 0, kWhole);
+        if (truncate((mountPoint + "/sparse").c_str(), 1 << 20) != 0) return "truncate failed";
+        auto map = sparse->CreateMemoryMap(0, (1 << 20) - 1);
+        std::string big(1 << 20, 'b');
+        expect("map write", Outcome([&] { map->Write(big.data(), big.size()); }), "InvalidMap");
+        return failures;
+    });
+    if (report.rfind("SKIP:", 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}
+
+}  // namespace
+}  // namespace pmx::file
