@@ -12,7 +12,10 @@ std::string ManifestUrl::Build(const std::string& host, const std::string& path)
         Poco::URI uri;
         uri.setScheme("http");
         uri.setAuthority(host);
-        uri.setPath(path);
+        // setPath decodes its argument: encoding first keeps a "%" in a locator a literal "%".
+        std::string encoded;
+        Poco::URI::encode(path, "?#", encoded);
+        uri.setPath(encoded);
         return uri.toString();
     } catch (const Poco::Exception&) {
         throw ManifestLocatorException();
