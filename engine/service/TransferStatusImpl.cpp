@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/manifest/PackageManifest.h"
+
 namespace pmx {
 namespace {
 
@@ -29,6 +31,11 @@ TransferStatusImpl::TransferStatusImpl(const TransferParams& params, uint64_t wi
       holdMs_(holdMs),
       clock_(std::move(clock)),
       status_(params.transferId, TransferState::Initializing) {}
+
+void TransferStatusImpl::Initialize(const PackageManifest& package) {
+    status_.runPath = package.RunPath();
+    status_.totalBytes = package.TotalFileSize();
+}
 
 void TransferStatusImpl::AddProgress(const uint64_t& bytes) { progressBytes_ += bytes; }
 

@@ -13,6 +13,8 @@
 
 namespace pmx {
 
+class PackageManifest;
+
 // One transfer's progress and state record: byte counters fed by the works, the state the
 // transfer writes, and the rate and time-remaining estimates of its snapshots.
 //
@@ -30,6 +32,9 @@ public:
                        Clock clock = &Timestamp::Now);
     TransferStatusImpl(const TransferStatusImpl&) = delete;
     TransferStatusImpl& operator=(const TransferStatusImpl&) = delete;
+
+    // Takes the package's run path and total size into the base status.
+    void Initialize(const PackageManifest& package);
 
     void AddProgress(const uint64_t& bytes) override;
     void RemoveProgress(const uint64_t& bytes) override;

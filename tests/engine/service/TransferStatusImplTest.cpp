@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include "engine/manifest/StandardPackageManifest.h"
 #include "engine/service/TransferStatusImpl.h"
 
 namespace pmx {
@@ -71,6 +73,41 @@ TEST_F(TransferStatusImplTest, SnapshotReadsLiveIdentityAndCounters) {
 
     record.Status().state = TransferState::Completed;
     EXPECT_EQ(record.ToTransferStatus().runPath, "App.tar");
+}
+
+TEST_F(TransferStatusImplTest, InitializeTakesRunPathAndTotalSize) {
+    boost::property_tree::ptree tree;
+    tree.put("package.id", "pkg");
+    tree.put("package.name", "Package");
+    tree.put("package.partnerId", "partner");
+    tree.put("package.versionId", "v1");
+    tree.put("package.run", "bin/run");
+    boost::property_tree::ptree& files = tree.put_child("package.files", {});
+    struct File {
+        const char* path;
+        const char* size;
+        const char* checksums;
+    } fileEntries[] = {
+        {"bin/run", "10", "0000000a0000000b0000000c"},
+        {"data/a", "4", "0000000d"},
+        {"data/empty", "0", ""},
+    };
+    for (const auto& entry : fileEntries) {
+        boost::property_tree::ptree file;
+        file.put("path", entry.path);
+        file.put("chunksize", "4");
+        file.put("size", entry.size);
+        file.put("checksums", entry.checksums);
+        files.add_child("file", file);
+    }
+    StandardPackageManifest package;
+    package.Read(tree);
+
+    TransferStatusImpl& record = Make(10, 500);
+    record.Initialize(package);
+    EXPECT_EQ(record.Status().runPath, "bin/run");
+    EXPECT_EQ(record.Status().totalBytes, 14u);
+    EXPECT_EQ(record.ToTransferStatus().totalBytes, 14u);
 }
 
 // 1 MiB in the first 2 seconds is not 512 KiB/s: the divisor is never below the window.
