@@ -1,0 +1,125 @@
+// Writing a 1 GiB destination file the way transfers do (one reservation, then one shared
+// mapping per 1 MiB chunk) against plain pwrite of the same bytes, timed in the same run so
+// the ratio compares like with like. Arg 1 ends both with fsync (bytes on the device); arg 0
+// stops at the page cache. Files go to $PMX_BENCH_DIR or the temporary folder and are deleted
+// after every pass.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "file/MemoryMappedData.h"
+#include "file/SharedFile.h"
+#include "file/posix/FilesystemImpl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kFileSize = 1ull << 30;
+constexpr uint64_t kChunkSize = 1ull << 20;
+constexpr const char* kFileName = "file_bench.bin";
+
+std::string BenchFolder() {
+    const char* folder = std::getenv("PMX_BENCH_DIR");
+    return folder && *folder ? folder : fs::temp_directory_path().string();
+}
+
+std::vector<uint8_t> ChunkBytes() {
+    std::vector<uint8_t> bytes(kChunkSize);
+    std::mt19937_64 random(42);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+double WriteThroughMaps(pmx::file::Filesystem& filesystem, const std::string& folder,
+                        const std::vector<uint8_t>& chunk, bool sync) {
+    const auto start = Clock::now();
+    {
+        auto file = filesystem.OpenSharedFile(folder, kFileName, pmx::file::OpenType::CreateNew,
+                                              true, 0, kFileSize - 1);
+        if (!file->Allocate(kFileSize)) throw std::runtime_error("not preallocated");
+        for (uint64_t lower = 0; lower < kFileSize; lower += kChunkSize) {
+            auto map = file->CreateMemoryMap(lower, lower + kChunkSize - 1);
+            map->Fetch();
+            map->Write(chunk.data(), chunk.size());
+        }
+        if (sync) file->Flush();
+    }
+    const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove(fs::path(folder) / kFileName);
+    return elapsed;
+}
+
+double WriteThroughPwrite(const std::string& folder, const std::vector<uint8_t>& chunk, bool sync) {
+    const std::string path = (fs::path(folder) / kFileName).string();
+    const auto start = Clock::now();
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0) throw std::runtime_error("open failed");
+    for (uint64_t offset = 0; offset < kFileSize; offset += kChunkSize) {
+        if (pwrite(descriptor, chunk.data(), chunk.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(chunk.size())) {
+            close(descriptor);
+            throw std::runtime_error("pwrite failed");
+        }
+    }
+    if (sync && fsync(descriptor) != 0) throw std::runtime_error("fsync failed");
+    close(descriptor);
+    const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove(path);
+    return elapsed;
+}
+
+void BM_PreallocatedMapsVersusPwrite(benchmark::State& state) {
+    const bool sync = state.range(0) != 0;
+    const std::string folder = BenchFolder();
+    if (fs::space(folder).available < 3 * kFileSize) {
+        state.SkipWithError("less than 3 GiB free in the bench folder");
+        return;
+    }
+    fs::remove(fs::path(folder) / kFileName);
+    const std::vector<uint8_t> chunk = ChunkBytes();
+    pmx::file::posix::FilesystemImpl filesystem;
+    double mapsSeconds = 0;
+    double pwriteSeconds = 0;
+    bool mapsFirst = true;
+    for (auto _ : state) {
+        // Alternate the order so neither method always inherits the other's dirty pages.
+        double maps;
+        double plain;
+        if (mapsFirst) {
+            maps = WriteThroughMaps(filesystem, folder, chunk, sync);
+            plain = WriteThroughPwrite(folder, chunk, sync);
+        } else {
+            plain = WriteThroughPwrite(folder, chunk, sync);
+            maps = WriteThroughMaps(filesystem, folder, chunk, sync);
+        }
+        mapsFirst = !mapsFirst;
+        state.SetIterationTime(maps);
+        mapsSeconds += maps;
+        pwriteSeconds += plain;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["maps_GiB/s"] = iterations / mapsSeconds;
+    state.counters["pwrite_GiB/s"] = iterations / pwriteSeconds;
+    // Above 1: the mapped path is faster.
+    state.counters["pwrite/maps"] = pwriteSeconds / mapsSeconds;
+}
+
+BENCHMARK(BM_PreallocatedMapsVersusPwrite)
+    ->ArgName("fsync")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
