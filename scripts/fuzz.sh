@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (ASan + UBSan) and runs each for a bounded
+# time, starting from the seed corpus in fuzz/corpus/<target> (the seeds are never modified;
+# new inputs go to the build folder). Exits non-zero when a target finds a crash, a hang or
+# runaway memory; the input that caused it is left in $BUILD_DIR/artifacts/.
+#   scripts/fuzz.sh                      every target, 60 s each
+#   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_package_xml
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+BUILD_DIR=${PMX_BUILD_DIR:-build/fuzz}
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-60}
+TARGETS=(fuzz_package_xml fuzz_node_list_xml fuzz_geolocation_json fuzz_xml_depth)
+[ $# -eq 0 ] || TARGETS=("$@")
+
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -g" -DPMX_FUZZ=ON -DPMX_SANITIZE=address \
+    -DPMX_BUILD_TESTS=OFF -DPMX_BUILD_BENCH=OFF
+cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$BUILD_DIR/artifacts"
+status=0
+for target in "${TARGETS[@]}"; do
+    seeds="fuzz/corpus/${target#fuzz_}"
+    work="$BUILD_DIR/corpus/${target#fuzz_}"
+    mkdir -p "$work"
+    case "$target" in
+        *json*) dict=fuzz/json.dict ;;
+        *) dict=fuzz/xml.dict ;;
+    esac
+    echo "== $target for ${SECONDS_PER_TARGET}s"
+    # A single input may take 10 s and 2 GB at most: beyond that the reader is at fault.
+    if ! "$BUILD_DIR/fuzz/$target" "$work" "$seeds" -dict="$dict" \
+        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$BUILD_DIR/artifacts/$target-"; then
+        echo "!! $target failed; see $BUILD_DIR/artifacts/" >&2
+        status=1
+    fi
+done
+exit $status
