@@ -118,7 +118,7 @@ BENCHMARK(BM_PreallocatedMapsVersusPwrite)
     ->ArgName("fsync")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(4)
+    ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
