@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -119,7 +120,7 @@ uint64_t SharedFileImpl::Size() {
 }
 
 void SharedFileImpl::Reserve(uint64_t size) {
-    if (size > kLargestOffset) Error::ThrowError(EFBIG);
+    if (size > kLargestOffset) throw std::bad_alloc();  // no such length on this system
     const auto length = static_cast<off_t>(size);
     if (fallocate(descriptor_, 0, 0, length) == 0) return;
     const int error = errno;
@@ -128,10 +129,8 @@ void SharedFileImpl::Reserve(uint64_t size) {
     const int fallbackError = IsSpaceError(error) ? error : posix_fallocate(descriptor_, 0, length);
     if (!IsSpaceError(fallbackError)) return;
     // A sparse file of this length would only fail later, as bus errors on its mapped pages;
-    // undo whatever part was reserved and report the shortage now.
-    if (ftruncate(descriptor_, 0) != 0) {
-        // The length could not be restored; the shortage is still what to report.
-    }
+    // undo whatever part was reserved (as far as possible) and report the shortage now.
+    [[maybe_unused]] const int undone = ftruncate(descriptor_, 0);
     Error::ThrowError(fallbackError);
 }
 

@@ -118,6 +118,7 @@ TEST_F(SharedFileTest, AllocateOnlyReservesEmptyFilesInsideTheWindow) {
         {"file with a length", "0123456789", kWhole, 65536, "none", false, 10},
         {"exactly the window", "", 99, 100, "none", true, 100},
         {"beyond the window", "", 99, 101, "OutOfBounds", false, 0},
+        {"unrepresentable length", "", kWhole, 1ull << 63, "bad_alloc", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
