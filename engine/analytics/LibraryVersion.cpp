@@ -1,0 +1,7 @@
+#include "engine/analytics/LibraryVersion.h"
+
+namespace pmx {
+
+std::string LibraryVersion() { return PMX_VERSION; }
+
+}  // namespace pmx
