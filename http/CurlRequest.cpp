@@ -103,8 +103,9 @@ CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy)
     if (!Curl.Succeeded()) throw std::runtime_error("libcurl could not be initialized");
     handle_.reset(curl_easy_init());
     if (!handle_) throw std::runtime_error("curl_easy_init failed");
+    ProxyChoice proxyChoice = AskProxy(proxy_, params_->url);
     std::lock_guard<std::mutex> lock(mutex_);
-    ApplyOptions();
+    ApplyOptions(std::move(proxyChoice));
 }
 
 CurlRequest::~CurlRequest() = default;
@@ -134,16 +135,27 @@ void CurlRequest::Abort() {
 }
 
 bool CurlRequest::Reset(const Params& params, std::shared_ptr<Proxy> proxy) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_.state == State::Running || performing_) return false;
+    }
+    ProxyChoice proxyChoice = AskProxy(proxy, params.url);
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_.state == State::Running || performing_) return false;
     params_ = std::make_unique<Params>(params);
     proxy_ = std::move(proxy);
     status_ = Status();
-    ApplyOptions();
+    ApplyOptions(std::move(proxyChoice));
     return true;
 }
 
-void CurlRequest::ApplyOptions() {
+CurlRequest::ProxyChoice CurlRequest::AskProxy(const std::shared_ptr<Proxy>& proxy,
+                                               const std::string& url) {
+    if (!proxy) return {};
+    return {proxy->GetProxyConfig(), proxy->GetProxyForUrl(url)};
+}
+
+void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     CURL* handle = handle_.get();
     const Params& params = *params_;
     curl_easy_reset(handle);
@@ -190,21 +202,15 @@ void CurlRequest::ApplyOptions() {
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(params.lowSpeedTime));
     }
 
-    ApplyProxy();
+    status_.proxyConfig = std::move(proxyChoice.config);
+    status_.proxyUrl = std::move(proxyChoice.url);
+    // An empty proxy option is set too: it keeps libcurl from picking a proxy of its own out of
+    // the environment, so the connection goes exactly where the Proxy said.
+    curl_easy_setopt(handle, CURLOPT_PROXY, status_.proxyUrl.c_str());
 
     errorBuffer_[0] = '\0';
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
-}
-
-void CurlRequest::ApplyProxy() {
-    if (proxy_) {
-        status_.proxyConfig = proxy_->GetProxyConfig();
-        status_.proxyUrl = proxy_->GetProxyForUrl(params_->url);
-    }
-    // An empty proxy option is set too: it keeps libcurl from picking a proxy of its own out of
-    // the environment, so the connection goes exactly where the Proxy said.
-    curl_easy_setopt(handle_.get(), CURLOPT_PROXY, status_.proxyUrl.c_str());
 }
 
 bool CurlRequest::IsRunning() const {

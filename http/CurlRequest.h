@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "http/Request.h"
 
@@ -43,9 +44,15 @@ private:
     static size_t WriteFunction(char* data, size_t size, size_t count, void* self);
     static int ProgressFunction(void* self, int64_t, int64_t, int64_t, int64_t);
 
-    // Both run with mutex_ held.
-    void ApplyOptions();
-    void ApplyProxy();
+    // What the proxy says for a URL: its configuration text and the proxy URL. Asked without
+    // holding mutex_, since a PAC evaluation may take up to the proxy time-out.
+    struct ProxyChoice {
+        std::string config;
+        std::string url;
+    };
+    static ProxyChoice AskProxy(const std::shared_ptr<Proxy>& proxy, const std::string& url);
+    // Runs with mutex_ held.
+    void ApplyOptions(ProxyChoice proxyChoice);
 
     bool IsRunning() const;
     size_t OnWrite(const unsigned char* data, size_t length);

@@ -313,6 +313,30 @@ TEST_F(CurlRequestTest, AbortDuringTransferStopsIt) {
     EXPECT_EQ(writer.Body(), HttpContent::PatternBytes(0, writer.Body().size()));
 }
 
+TEST_F(CurlRequestTest, AbortRacingTheTransferEndsInOneOfItsStates) {
+    server_.Serve("/large", HttpContent::FromPattern(1 << 20));
+    for (int round = 0; round < 40; ++round) {
+        std::stringstream body;
+        StringstreamWriter writer(body);
+        CurlRequest request(Params(server_.Url("/large"), writer), nullptr);
+        Status status;
+        std::thread transfer([&] { status = request.GetResponse(); });
+        // Abort at a different point of the transfer each round.
+        for (int spin = 0; spin < round * 50; ++spin) (void)request.GetStatus();
+        request.Abort();
+        transfer.join();
+
+        if (status.state == State::Success) {
+            EXPECT_EQ(status.bytesWritten, 1u << 20) << round;
+        } else {
+            EXPECT_EQ(status.state, State::Aborted) << round;
+            EXPECT_EQ(status.errorSummary, "") << round;
+            EXPECT_EQ(body.str(), HttpContent::PatternBytes(0, body.str().size())) << round;
+        }
+        EXPECT_EQ(request.GetStatus().state, status.state) << round;
+    }
+}
+
 TEST_F(CurlRequestTest, AbortAfterSuccessChangesNothing) {
     CurlRequest request(ParamsFor("/body"), nullptr);
     ASSERT_EQ(request.GetResponse().state, State::Success);
