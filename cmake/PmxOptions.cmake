@@ -15,6 +15,9 @@ if(PMX_SANITIZE STREQUAL "address")
 elseif(PMX_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+    # ThreadSanitizer does not model the fences Asio puts around handlers (-Wtsan); the
+    # scheduler's own mutex already orders posting and running a handler.
+    add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
 elseif(NOT PMX_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PMX_SANITIZE must be '', 'address' or 'thread', not '${PMX_SANITIZE}'")
 endif()

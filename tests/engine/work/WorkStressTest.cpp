@@ -188,9 +188,10 @@ std::string NameOf(const StressRun& run) {
 // Sequence[ Lazy(4)[ Lazy(6)[ leaves ] x kInnerWorks ], leaf ]. Leaves have ids 0 to
 // kLeaves - 1, the inner works the next kInnerWorks ids, the last leaf the id after them.
 std::shared_ptr<Work> BuildTree(Observer& observer, unsigned seed) {
-    auto kinds = std::make_shared<std::mt19937>(seed);
     auto outer =
-        std::make_shared<GeneratedLazyWork>(-1, 4, kInnerWorks, [&observer, kinds](int inner) {
+        std::make_shared<GeneratedLazyWork>(-1, 4, kInnerWorks, [&observer, seed](int inner) {
+            // Inner works generate their leaves concurrently: one random source each.
+            auto kinds = std::make_shared<std::mt19937>(seed * 1000 + inner);
             auto innerWork = std::make_shared<GeneratedLazyWork>(
                 kLeaves + inner, 6, kLeavesPerInner,
                 [&observer, kinds, inner](int leaf) -> std::shared_ptr<Work> {
