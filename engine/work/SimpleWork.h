@@ -22,7 +22,8 @@ class SimpleWork : public Work, public std::enable_shared_from_this<SimpleWork> 
 public:
     // The task itself. Exceptions are caught by Execute.
     virtual WorkStatus ExecuteTask() = 0;
-    // Makes a running ExecuteTask return early (with Interrupted, typically).
+    // Makes a running ExecuteTask return early (with Interrupted, typically). May be called with
+    // the workflow's lock held: it must not call back into the workflow or wait for the task.
     virtual void InterruptTask() = 0;
 
     // Clears the interrupted flag.
