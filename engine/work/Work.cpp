@@ -54,8 +54,7 @@ void Work::CompleteCallbacks(const WorkStatus& status) const {
         workflow->OnWorkComplete(self, status);
         if (!workflow->AdmitRootStatus(*this, status)) return;
     }
-    for (WorkCompleteCallback* callback : completeCallbacks_)
-        callback->OnWorkComplete(self, status);
+    NotifyCompleteCallbacks(status);
     if (const std::shared_ptr<CompositeWork> parent = parent_.lock()) {
         parent->OnWorkComplete(self, status);
     }
