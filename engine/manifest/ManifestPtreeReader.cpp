@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -23,8 +22,36 @@ namespace {
 
 constexpr char kAttributes[] = "<xmlattr>";
 
-std::string ReadAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The whole stream, read in blocks (a character iterator is several times slower on a large
+// document), followed by the NUL the XML parser needs.
+std::vector<char> ReadAll(std::istream& in) {
+    std::vector<char> text;
+    // A seekable stream (the sources' string streams) tells its size: one allocation.
+    const auto start = in.tellg();
+    if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+        const auto end = in.tellg();
+        in.seekg(start);
+        if (end != std::istream::pos_type(-1) && end > start) {
+            text.reserve(static_cast<std::size_t>(end - start) + 1);
+        }
+    }
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    constexpr std::size_t kBlock = 1 << 16;
+    while (in) {
+        const std::size_t size = text.size();
+        // Fill what was reserved; grow only if there is more to come.
+        std::size_t block = text.capacity() > size + 1 ? text.capacity() - size - 1 : 0;
+        if (block == 0) {
+            if (in.peek() == std::char_traits<char>::eof()) break;
+            block = kBlock;
+        }
+        text.resize(size + block);
+        in.read(text.data() + size, static_cast<std::streamsize>(block));
+        text.resize(size + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw ManifestParseException();
+    text.push_back('\0');
+    return text;
 }
 
 // Runs a parser, turning everything but memory exhaustion into ManifestParseException.
@@ -45,8 +72,8 @@ void Guarded(Parse parse) {
 // element it would open. The text ends at its size or at the first NUL, as for the parser.
 class XmlScanner {
 public:
-    explicit XmlScanner(const std::string& text)
-        : p_(text.c_str()), end_(text.c_str() + std::strlen(text.c_str())) {}
+    // `text` must be NUL-terminated.
+    explicit XmlScanner(const char* text) : p_(text), end_(text + std::strlen(text)) {}
 
     std::size_t MaxDepth() {
         SkipBom();
@@ -213,10 +240,22 @@ private:
 
 void ManifestPtreeReader::ReadXml(std::istream& in, pt::ptree& tree) {
     Guarded([&] {
-        std::istringstream text(ReadAll(in));
-        if (XmlNestingDepth(text.str()) > kMaxNestingDepth) throw ManifestParseException();
+        // What the property-tree XML reader does with default flags, minus its slow copying of
+        // the stream: parse the NUL-terminated text in place, keeping comments, then convert.
         pt::ptree parsed;
-        pt::read_xml(text, parsed);
+        {
+            // The text and the parser's nodes go before the attributes are mapped.
+            std::vector<char> text = ReadAll(in);
+            if (XmlScanner(text.data()).MaxDepth() > kMaxNestingDepth) {
+                throw ManifestParseException();
+            }
+            namespace rapidxml = pt::detail::rapidxml;
+            rapidxml::xml_document<char> document;
+            document.parse<rapidxml::parse_comment_nodes>(text.data());
+            for (auto* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
+                pt::xml_parser::read_xml_node(node, parsed, 0);
+            }
+        }
         MapXmlAttributes(parsed);
         tree.swap(parsed);
     });
@@ -224,10 +263,11 @@ void ManifestPtreeReader::ReadXml(std::istream& in, pt::ptree& tree) {
 
 void ManifestPtreeReader::ReadJson(std::istream& in, pt::ptree& tree) {
     Guarded([&] {
-        std::istringstream text(ReadAll(in));
-        if (JsonNestingDepth(text.str()) > kMaxNestingDepth) throw ManifestParseException();
+        std::vector<char> text = ReadAll(in);
+        std::istringstream json(std::string(text.data(), text.size() - 1));
+        if (JsonNestingDepth(json.str()) > kMaxNestingDepth) throw ManifestParseException();
         pt::ptree parsed;
-        Json::ReadPtree(text, parsed);
+        Json::ReadPtree(json, parsed);
         tree.swap(parsed);
     });
 }
@@ -245,7 +285,7 @@ void ManifestPtreeReader::MapXmlAttributes(pt::ptree& tree) {
 }
 
 std::size_t ManifestPtreeReader::XmlNestingDepth(const std::string& text) {
-    return XmlScanner(text).MaxDepth();
+    return XmlScanner(text.c_str()).MaxDepth();
 }
 
 std::size_t ManifestPtreeReader::JsonNestingDepth(const std::string& text) {

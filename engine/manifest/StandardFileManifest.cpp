@@ -14,12 +14,20 @@ namespace {
 
 constexpr size_t kChecksumDigits = 8;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, -1 for every other byte: one load per character, which
+// matters at a million checksums per manifest.
+struct HexTable {
+    signed char value[256];
+    constexpr HexTable() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i) {
+            value['a' + i] = static_cast<signed char>(10 + i);
+            value['A' + i] = static_cast<signed char>(10 + i);
+        }
+    }
+};
+constexpr HexTable kHex;
 
 }  // namespace
 
@@ -52,7 +60,7 @@ void StandardFileManifest::Read(const boost::property_tree::ptree& tree) {
 uint32_t StandardFileManifest::ParseChecksum(std::string_view block) {
     uint32_t value = 0;
     for (size_t i = 0; i < block.size() && i < kChecksumDigits; ++i) {
-        const int digit = HexDigit(block[i]);
+        const int digit = kHex.value[static_cast<unsigned char>(block[i])];
         if (digit < 0) break;
         value = value << 4 | static_cast<uint32_t>(digit);
     }
