@@ -132,6 +132,6 @@ void BM_Requests64KiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 64 * 1024);
     state.counters["connections"] = static_cast<double>(server.AcceptedConnections());
 }
-BENCHMARK(BM_Requests64KiB)->ArgName("pooled")->Arg(0)->Arg(1)->MinTime(2.0);
+BENCHMARK(BM_Requests64KiB)->ArgName("pooled")->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

@@ -23,6 +23,7 @@ static_assert(CURL_ERROR_SIZE <= 256, "libcurl's error buffer must fit");
 namespace {
 
 constexpr uint64_t kSevenDaysMs = 604800000;
+constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 
 State StateForCode(CURLcode code, int64_t responseCode) {
@@ -190,6 +191,8 @@ void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlRequest::ProgressFunction);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    // Larger reads than libcurl's 16 KiB default: fewer system calls and callbacks per chunk.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 1L);
