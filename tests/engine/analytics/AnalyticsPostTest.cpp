@@ -188,8 +188,8 @@ TEST_F(AnalyticsPostTest, PostsEachRecordAsExactJsonToItsEndpoint) {
              Frame(kZeroMetrics, "{\"cdn\":\"n1.test\"}") + "," +
              Frame(kSomeMetrics, "{\"cdn\":\"n2.test\"}") + "]"},
     };
-    auto manager = Manager();
     WorkRecorder recorder;
+    auto manager = Manager();
     std::size_t posted = 0;
     for (const BodyCase& c : cases) {
         EXPECT_EQ(Post(*manager, c.type, c.fill, recorder).result, WorkResult::Success) << c.name;
@@ -249,8 +249,8 @@ TEST_F(AnalyticsPostTest, RetriesServerAndConnectionFailuresOnly) {
         server_.ClearFaults();
         if (c.status > 0) server_.AddFault(HttpFault::Status("/event", c.status));
         const std::size_t before = server_.Captures().size();
-        auto manager = Manager(c.retries, 10, c.status < 0 ? closedBase : "");
         WorkRecorder recorder;
+        auto manager = Manager(c.retries, 10, c.status < 0 ? closedBase : "");
         const WorkStatus status = Post(
             *manager, EventType::Event,
             [](pt::ptree& t) { SimpleEventAnalyticsRequest(Params(), "numPauses").Write(t); },
@@ -264,8 +264,8 @@ TEST_F(AnalyticsPostTest, RetriesServerAndConnectionFailuresOnly) {
 }
 
 TEST_F(AnalyticsPostTest, UnwritableTreeFailsWithoutPosting) {
-    auto manager = Manager();
     WorkRecorder recorder;
+    auto manager = Manager();
     const WorkStatus status = Post(
         *manager, EventType::Event,
         [](pt::ptree& t) {
@@ -281,8 +281,8 @@ TEST_F(AnalyticsPostTest, UnwritableTreeFailsWithoutPosting) {
 
 TEST_F(AnalyticsPostTest, ConcurrentPostsShareTheSessionsConnections) {
     constexpr std::size_t kPosts = 24;
-    auto manager = Manager();
     WorkRecorder recorder;
+    auto manager = Manager();
     for (std::size_t i = 0; i < kPosts; ++i) {
         std::shared_ptr<TrackEventWork> work = manager->CreateEventWork(EventType::Event);
         SimpleEventAnalyticsRequest(Params(), "n" + std::to_string(i)).Write(work->Tree());
@@ -302,8 +302,8 @@ TEST_F(AnalyticsPostTest, NeitherTrackingNorShutdownWaitsForAStalledEndpoint) {
     // The endpoint would answer long after any test deadline; no time-out is set either, so only
     // the manager's shutdown can end the post.
     server_.AddFault(HttpFault::Delay("/event", std::chrono::hours(1)));
-    auto manager = Manager(1, 0);
     WorkRecorder recorder;
+    auto manager = Manager(1, 0);
     std::shared_ptr<TrackEventWork> work = manager->CreateEventWork(EventType::Event);
     SimpleEventAnalyticsRequest(Params(), "numStarts").Write(work->Tree());
     recorder.Watch(*work);

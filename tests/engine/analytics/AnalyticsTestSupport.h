@@ -24,14 +24,13 @@ namespace pmx::test {
 // long.
 constexpr std::chrono::seconds kDeadline{60};
 
-// Records the completions and retries of the works it is registered with. Thread-safe.
+// Records the completions and retries of the works it is registered with. Thread-safe. Like
+// every callback, it must outlive the works it watches: declare it before their manager.
 class WorkRecorder : public WorkCompleteCallback, public SimpleWorkRetryCallback {
 public:
     void OnWorkComplete(const std::shared_ptr<const Work>&, const WorkStatus& status) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            statuses_.push_back(status);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        statuses_.push_back(status);
         changed_.notify_all();
     }
     void OnSimpleWorkRetry(const std::shared_ptr<const SimpleWork>&, const WorkStatus&) override {

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,6 +71,19 @@ std::string Entry(const std::string& event, int result, bool retry, const std::s
 
 std::string UtcStamp() { return LogManager::GetEventTimestamp(); }
 
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool Matches(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+constexpr char kStampPattern[] = "[9999-99-99 99:99:99] ";
+constexpr char kNamePattern[] = "Log.9999.99.99.99.99.99.txt";
+
 // The log files of a test's application-data folder.
 class LogFolder {
 public:
@@ -87,14 +103,12 @@ public:
         if (files.empty()) return {};
         const std::string text = test::ReadFile(files[0]);
         EXPECT_TRUE(text.empty() || text.back() == '\n');
-        // std::regex recurses per character: only the stamp goes through it.
-        static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");
         std::vector<std::string> entries;
         std::istringstream in(text);
         for (std::string l; std::getline(in, l);) {
             const std::string head = l.substr(0, kStampLength);
             const std::string json = l.substr(std::min(l.size(), kStampLength));
-            if (!std::regex_match(head, stamp) || json.empty() || json.front() != '{' ||
+            if (!Matches(head, kStampPattern) || json.empty() || json.front() != '{' ||
                 json.back() != '}') {
                 ADD_FAILURE() << "not a log line: " << l.substr(0, 200);
                 continue;
@@ -198,18 +212,50 @@ TEST(LogManagerTest, MaskSelectsEntriesAndZeroNeverCreatesAFile) {
 }
 
 TEST(LogManagerTest, NamesFilesByUtcSecondWithAttemptSuffix) {
-    const std::regex name(R"(Log\.\d{4}\.\d\d\.\d\d\.\d\d\.\d\d\.\d\d\.txt)");
-    EXPECT_TRUE(std::regex_match(LogManager::GetTimestampedFilename(0), name));
+    EXPECT_TRUE(Matches(LogManager::GetTimestampedFilename(0), kNamePattern));
     for (int attempt : {1, 2, 17}) {
         const std::string suffixed = LogManager::GetTimestampedFilename(attempt);
-        const std::string suffix = ".txt." + std::to_string(attempt);
+        const std::string suffix = "." + std::to_string(attempt);
         ASSERT_GT(suffixed.size(), suffix.size());
         EXPECT_EQ(suffixed.substr(suffixed.size() - suffix.size()), suffix);
-        EXPECT_TRUE(
-            std::regex_match(suffixed.substr(0, suffixed.size() - suffix.size() + 4), name));
+        EXPECT_TRUE(Matches(suffixed.substr(0, suffixed.size() - suffix.size()), kNamePattern));
     }
-    EXPECT_TRUE(std::regex_match(LogManager::GetEventTimestamp(),
-                                 std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )")));
+    EXPECT_TRUE(Matches(LogManager::GetEventTimestamp(), kStampPattern));
+}
+
+std::string Format(std::tm* time, const char* format) {
+    std::ostringstream out;
+    out << std::put_time(time, format);
+    return out.str();
+}
+
+// The clock the log reads; time() may lag it by a tick.
+std::time_t Now() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
+TEST(LogManagerTest, StampsAndNamesAreUtcWhateverTheLocalZone) {
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    // Five and a half hours east of UTC, so that local time cannot pass for it.
+    setenv("TZ", "PMX-05:30", 1);
+    tzset();
+    bool checked = false;
+    for (int run = 0; run < 20 && !checked; ++run) {
+        const std::time_t now = Now();
+        const std::string stamp = LogManager::GetEventTimestamp();
+        const std::string name = LogManager::GetTimestampedFilename(0);
+        if (Now() != now) continue;
+        EXPECT_EQ(stamp, Format(std::gmtime(&now), "[%Y-%m-%d %H:%M:%S] "));
+        EXPECT_EQ(name, Format(std::gmtime(&now), "Log.%Y.%m.%d.%H.%M.%S.txt"));
+        EXPECT_NE(stamp, Format(std::localtime(&now), "[%Y-%m-%d %H:%M:%S] "));
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "every run straddled a second";
+    if (zone) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 TEST(LogManagerTest, SecondManagerInTheSameSecondAddsSuffix) {
