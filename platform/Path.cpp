@@ -26,8 +26,7 @@ fs::path Sanitized(const std::string& path) {
 
 bool Path::Initialize() {
     try {
-        fs::path::imbue(
-            std::locale(std::locale::classic(), new fs::detail::utf8_codecvt_facet));
+        fs::path::imbue(std::locale(std::locale::classic(), new fs::detail::utf8_codecvt_facet));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -42,22 +41,21 @@ std::string Path::MakeRelative(const std::string& path) {
 }
 
 std::string Path::Join(const std::string& root, const std::string& relative) {
-    return fs::absolute(Sanitized(MakeRelative(relative)), fs::absolute(Sanitized(root)))
-        .string();
+    return fs::absolute(Sanitized(MakeRelative(relative)), fs::absolute(Sanitized(root))).string();
 }
 
 std::string Path::Append(const std::string& a, const std::string& b) {
     return (Sanitized(a) / Sanitized(b)).string();
 }
 
-std::string Path::Absolute(const std::string& path) { return fs::absolute(Sanitized(path)).string(); }
+std::string Path::Absolute(const std::string& path) {
+    return fs::absolute(Sanitized(path)).string();
+}
 
 std::string Path::Parent(const std::string& path) { return Sanitized(path).parent_path().string(); }
 
 std::string Path::Leaf(const std::string& path) { return fs::path(path).filename().string(); }
 
-std::string Path::Extension(const std::string& path) {
-    return fs::path(path).extension().string();
-}
+std::string Path::Extension(const std::string& path) { return fs::path(path).extension().string(); }
 
 }  // namespace pmx

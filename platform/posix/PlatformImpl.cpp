@@ -1,11 +1,11 @@
 // The platform-specific half of the platform helpers: standard folders and the system version.
-#include <pwd.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <istream>
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include "platform/Path.h"
 #include "platform/PlatformVersion.h"

@@ -1,10 +1,10 @@
-#include "platform/Json.h"
-
 #include <sstream>
 #include <stdexcept>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
+
+#include "platform/Json.h"
 
 namespace pmx {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/Path.h"
-
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include "platform/Path.h"
 
 namespace pmx {
 namespace {
@@ -37,7 +37,8 @@ TEST(PathTest, Helpers) {
 
 TEST(PathTest, InitializeSucceedsAndKeepsUtf8) {
     ASSERT_TRUE(Path::Initialize());
-    EXPECT_EQ(Path::Append("/\xC3\xA9t\xC3\xA9", "\xE6\x96\x87"), "/\xC3\xA9t\xC3\xA9/\xE6\x96\x87");
+    EXPECT_EQ(Path::Append("/\xC3\xA9t\xC3\xA9", "\xE6\x96\x87"),
+              "/\xC3\xA9t\xC3\xA9/\xE6\x96\x87");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "platform/StringEncoding.h"
-
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "platform/StringEncoding.h"
 
 namespace pmx {
 namespace {
