@@ -27,9 +27,11 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 const pt::ptree* ManifestFields::Find(const pt::ptree& tree, const std::string& key) {
-    // find() on the ordered index yields the first child with that name in document order.
-    const auto it = tree.find(key);
-    return it == tree.not_found() ? nullptr : &it->second;
+    // In document order, so that a child element wins over the attribute mapped after it.
+    for (const auto& [name, child] : tree) {
+        if (name == key) return &child;
+    }
+    return nullptr;
 }
 
 const pt::ptree& ManifestFields::Child(const pt::ptree& tree, const std::string& key) {

@@ -4,7 +4,7 @@
 
 namespace pmx {
 
-uint64_t NodeListManifest::TotalWeight(const Nodes_t& nodes) {
+uint64_t NodeListManifest::TotalWeight(const NodeVector& nodes) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     uint64_t total = 0;
     for (const auto& node : nodes) {

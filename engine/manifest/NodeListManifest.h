@@ -12,13 +12,13 @@ namespace pmx {
 // The download nodes of a partner. Filled once by Read, then shared read-only.
 class NodeListManifest : public InputManifest {
 public:
-    using Nodes_t = std::vector<std::shared_ptr<NodeManifest>>;
+    using NodeVector = std::vector<std::shared_ptr<NodeManifest>>;
 
     // Document order; never empty and with a positive total weight after a successful read.
-    virtual const Nodes_t& Nodes() const = 0;
+    virtual const NodeVector& Nodes() const = 0;
 
     // The sum of the weights, saturating at the largest unsigned value rather than wrapping.
-    static uint64_t TotalWeight(const Nodes_t& nodes);
+    static uint64_t TotalWeight(const NodeVector& nodes);
 };
 
 }  // namespace pmx

@@ -14,7 +14,7 @@ namespace pmx {
 // then shared read-only (through pointers to const) by every work of the transfer.
 class PackageManifest : public InputManifest {
 public:
-    using Files_t = std::vector<std::shared_ptr<const FileManifest>>;
+    using FileVector = std::vector<std::shared_ptr<const FileManifest>>;
 
     virtual const std::string& Id() const = 0;
     virtual const std::string& Name() const = 0;
@@ -22,11 +22,11 @@ public:
     virtual const std::string& VersionId() const = 0;
     virtual bool Active() const = 0;
     // Every file, in document order.
-    virtual const Files_t& Files() const = 0;
+    virtual const FileVector& Files() const = 0;
     // The files whose path is the run path.
-    virtual const Files_t& SequentialFiles() const = 0;
+    virtual const FileVector& SequentialFiles() const = 0;
     // Every other file, in document order.
-    virtual const Files_t& ParallelFiles() const = 0;
+    virtual const FileVector& ParallelFiles() const = 0;
     virtual const std::string& RunPath() const = 0;
     // The last file whose path is the run path; null if none.
     virtual std::shared_ptr<const FileManifest> RunFile() const = 0;

@@ -12,10 +12,10 @@ public:
     StandardNodeListManifest() = default;
 
     void Read(const boost::property_tree::ptree& tree) override;
-    const Nodes_t& Nodes() const override { return nodes_; }
+    const NodeVector& Nodes() const override { return nodes_; }
 
 private:
-    Nodes_t nodes_;
+    NodeVector nodes_;
 };
 
 }  // namespace pmx

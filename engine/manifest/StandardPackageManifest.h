@@ -21,9 +21,9 @@ public:
     const std::string& PartnerId() const override { return partnerId_; }
     const std::string& VersionId() const override { return versionId_; }
     bool Active() const override { return active_; }
-    const Files_t& Files() const override { return files_; }
-    const Files_t& SequentialFiles() const override { return sequentialFiles_; }
-    const Files_t& ParallelFiles() const override { return parallelFiles_; }
+    const FileVector& Files() const override { return files_; }
+    const FileVector& SequentialFiles() const override { return sequentialFiles_; }
+    const FileVector& ParallelFiles() const override { return parallelFiles_; }
     const std::string& RunPath() const override { return runPath_; }
     std::shared_ptr<const FileManifest> RunFile() const override { return runFile_; }
     bool AllowsCountry(const std::string& countryCode) const override;
@@ -44,9 +44,9 @@ private:
     std::string runPath_;
     bool active_ = true;
     std::shared_ptr<const FileManifest> runFile_;
-    Files_t files_;
-    Files_t sequentialFiles_;
-    Files_t parallelFiles_;
+    FileVector files_;
+    FileVector sequentialFiles_;
+    FileVector parallelFiles_;
     std::unique_ptr<PackageVersionManifest> version_;
 };
 
