@@ -1,5 +1,6 @@
 #include "file/posix/FilesystemImpl.h"
 
+#include <filesystem>
 #include <memory>
 
 #include <magic.h>
@@ -67,7 +68,16 @@ uint64_t FilesystemImpl::GetFileSize(const std::string& path) {
 std::string FilesystemImpl::GetDesktopPath() { return StandardFolders::Desktop(); }
 
 std::string FilesystemImpl::GetApplicationDataPath(ResourceDomain domain) {
-    return StandardFolders::ApplicationData(domain);
+    const std::string path = StandardFolders::ApplicationData(domain);
+    // A fresh account may have no data folder yet; the base-directory convention is to create
+    // it (private to the user) rather than fail every log and record below it.
+    if (domain == ResourceDomain::User && !path.empty()) {
+        std::error_code ignored;
+        if (std::filesystem::create_directories(path, ignored)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+        }
+    }
+    return path;
 }
 
 bool FilesystemImpl::IsExecutableFile(const std::string& root, const std::string& relativePath) {

@@ -234,6 +234,18 @@ TEST_F(FilesystemTest, ExecutableFilesByNameOrType) {
     }
 }
 
+TEST_F(FilesystemTest, MissingUserDataFolderIsCreatedPrivate) {
+    const auto dataHome = temp_ / "fresh/share";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const std::string path = fs_.GetApplicationDataPath(ResourceDomain::User);
+    old ? setenv("XDG_DATA_HOME", saved.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(path, dataHome);
+    ASSERT_TRUE(fs::is_directory(dataHome));
+    EXPECT_EQ(fs::status(dataHome).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(FilesystemTest, StandardFoldersAndSpace) {
     EXPECT_EQ(fs_.GetApplicationDataPath(ResourceDomain::User),
               StandardFolders::ApplicationData(ResourceDomain::User));
