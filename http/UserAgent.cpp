@@ -1,7 +1,11 @@
 #include "http/UserAgent.h"
 
+#include "platform/LibraryVersion.h"
+
 namespace pmx::http {
 
-std::string UserAgent() { return std::string("Corvane Pellumax TransferService ") + PMX_VERSION; }
+std::string UserAgent() {
+    return std::string("Corvane Pellumax TransferService ") + LibraryVersion();
+}
 
 }  // namespace pmx::http

@@ -2,7 +2,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "engine/analytics/LibraryVersion.h"
+#include "platform/LibraryVersion.h"
 #include "platform/PlatformVersion.h"
 
 namespace pmx {

@@ -1,4 +1,4 @@
-#include "engine/analytics/LibraryVersion.h"
+#include "platform/LibraryVersion.h"
 
 namespace pmx {
 
