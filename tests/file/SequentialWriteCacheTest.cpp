@@ -91,12 +91,12 @@ TEST_F(SequentialWriteCacheTest, LaterWindowWaitsForTheEarlierOne) {
     first->Write(Pattern(0, 100).data(), 100);
     second->Write(Pattern(100, 100).data(), 100);
 
-    std::atomic<bool> firstFlushed{false};
     std::atomic<bool> secondFlushed{false};
     std::atomic<bool> secondSawFirst{false};
     std::thread later([&] {
         second->Flush();
-        secondSawFirst = firstFlushed.load();
+        // The earlier window must already be on disk when the later flush returns.
+        secondSawFirst = temp_.Read("f").substr(0, 100) == Pattern(0, 100);
         secondFlushed = true;
     });
     // Give a broken (non-waiting) flush every chance to finish early; a correct one cannot.
@@ -106,7 +106,6 @@ TEST_F(SequentialWriteCacheTest, LaterWindowWaitsForTheEarlierOne) {
     EXPECT_FALSE(secondFlushed);
     EXPECT_EQ(file->Size(), 0u);
     first->Flush();
-    firstFlushed = true;
     later.join();
     EXPECT_TRUE(secondSawFirst);
     EXPECT_EQ(temp_.Read("f"), Pattern(0, 200));
