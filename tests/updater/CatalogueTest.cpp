@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -71,10 +70,13 @@ std::map<std::string, Catalogue> CompiledCatalogues() {
 }
 
 std::multiset<std::string> Placeholders(const std::string& text) {
-    static const std::regex placeholder(R"(\{[^{}]*\})");
+    // Every "{...}" with no brace inside, as the formatter reads them.
     std::multiset<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) {
-        found.insert(it->str());
+    for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        const auto close = text.find_first_of("{}", open + 1);
+        if (close != std::string::npos && text[close] == '}') {
+            found.insert(text.substr(open, close - open + 1));
+        }
     }
     return found;
 }
