@@ -6,21 +6,19 @@
 #include <sstream>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "http/CurlRequest.h"
 #include "http/StringstreamWriter.h"
 #include "http/UserAgent.h"
+#include "tests/support/http/ClosedPort.h"
 #include "tests/support/http/HttpServer.h"
 
 namespace pmx::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ClosedPort;
 using test::HttpContent;
 using test::HttpFault;
 using test::HttpServer;
@@ -61,26 +59,6 @@ public:
 
 private:
     Status answer_;
-};
-
-// A port on 127.0.0.1 where nothing listens: bound, so no one else takes it, but not listening.
-class ClosedPort {
-public:
-    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
-    uint16_t Port() const { return port_; }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
 };
 
 class CurlRequestTest : public ::testing::Test {

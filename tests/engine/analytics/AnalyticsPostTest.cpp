@@ -19,6 +19,7 @@
 #include "http/RoundRobinSessionFactory.h"
 #include "platform/PlatformVersion.h"
 #include "tests/engine/analytics/AnalyticsTestSupport.h"
+#include "tests/support/http/ClosedPort.h"
 #include "tests/support/http/DirectProxyFactory.h"
 #include "tests/support/http/HttpServer.h"
 
@@ -234,9 +235,8 @@ struct RetryCase {
 };
 
 TEST_F(AnalyticsPostTest, RetriesServerAndConnectionFailuresOnly) {
-    test::HttpServer closed;
-    const std::string closedBase = closed.Url("");
-    closed.Stop();
+    const test::ClosedPort closed;
+    const std::string closedBase = "http://" + closed.HostPort();
     const RetryCase cases[] = {
         {"Ok", 0, 1, 1, WorkResult::Success, 0},
         {"ServiceUnavailableOnceMore", 503, 1, 2, WorkResult::RetryableError, 1},

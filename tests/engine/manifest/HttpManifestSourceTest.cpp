@@ -2,11 +2,7 @@
 #include <functional>
 #include <future>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "engine/manifest/GeolocationManifest.h"
 #include "engine/manifest/HttpManifestLocatorException.h"
@@ -24,6 +20,7 @@
 #include "http/CurlRequestFactory.h"
 #include "http/RoundRobinSessionFactory.h"
 #include "http/Session.h"
+#include "tests/support/http/ClosedPort.h"
 #include "tests/support/http/DirectProxyFactory.h"
 #include "tests/support/http/HttpServer.h"
 
@@ -31,29 +28,10 @@ namespace pmx {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ClosedPort;
 using test::HttpFault;
 
 constexpr auto kDeadline = 60s;
-
-// A loopback port that is bound but not listening: connecting to it is refused.
-class ClosedPort {
-public:
-    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
-};
 
 std::string PackageXml(const std::string& id, const std::string& versionId) {
     return "<?xml version='1.0' encoding='utf-8'?><package id='" + id +
