@@ -75,15 +75,7 @@ TEST_F(SequentialWriteCacheTest, ReadsMoveThroughTheWindow) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 10), Pattern(290, 10));
     EXPECT_EQ(Outcome([&] { cache->Read(buffer, 1); }), "OutOfBounds");
     EXPECT_EQ(cache->Read(0), nullptr);
-    struct Seen {
-        const uint8_t* bytes;
-        uint64_t length;
-    } seen{};
-    cache->ProcessAll(
-        [](const uint8_t* bytes, uint64_t length, void* state) noexcept {
-            *static_cast<Seen*>(state) = {bytes, length};
-        },
-        &seen);
+    const test::ProcessedWindow seen = test::Processed(*cache);
     EXPECT_EQ(seen.bytes, cache->ReadAll());
     EXPECT_EQ(seen.length, 200u);
 }

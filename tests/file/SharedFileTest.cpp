@@ -162,15 +162,7 @@ TEST_F(SharedFileTest, UnalignedWindowMapsFromThePageBelowIt) {
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->ReadAll()), upper - lower + 1),
               original.substr(lower, upper - lower + 1));
-    struct Seen {
-        const uint8_t* bytes;
-        uint64_t length;
-    } seen{};
-    map->ProcessAll(
-        [](const uint8_t* bytes, uint64_t length, void* state) noexcept {
-            *static_cast<Seen*>(state) = {bytes, length};
-        },
-        &seen);
+    const test::ProcessedWindow seen = test::Processed(*map);
     EXPECT_EQ(seen.bytes, map->ReadAll());
     EXPECT_EQ(seen.length, upper - lower + 1);
     EXPECT_EQ(map->GetPointer(), lower);
