@@ -43,31 +43,42 @@ Filesystem::~Filesystem() = default;
 
 void Filesystem::ProcessErrorCode(const std::error_code& error) {
     if (!error) return;
-    const std::error_condition condition = error.default_error_condition();
+    // A system error is an error number here, also one the portable names lack (EDQUOT).
+    const std::error_condition condition =
+        error.category() == std::system_category()
+            ? std::error_condition(error.value(), std::generic_category())
+            : error.default_error_condition();
     if (condition.category() != std::generic_category()) throw UnknownException();
     switch (condition.value()) {
-        case EPERM:
-        case EACCES:
-        case EROFS:
-            throw InaccessibleException();
         case ENOENT:
         case ENXIO:
         case ENODEV:
             throw NotFoundException();
-        case ENOMEM:
-            throw std::bad_alloc();
-        case EBUSY:
-        case EEXIST:
-        case ETXTBSY:
-        case ENOTEMPTY:
-            throw InUseException();
         case ENOTDIR:
+        case EISDIR:
         case EINVAL:
         case ENAMETOOLONG:
         case EOPNOTSUPP:
             throw BadPathException();
-        case EFBIG:
+        case ENOMEM:
+            throw std::bad_alloc();
+        case EPERM:
+        case EACCES:
+        case EROFS:
+            throw InaccessibleException();
+        // Busy, or out of a resource that is given back (descriptors): worth another try.
+        case EBUSY:
+        case EEXIST:
+        case ETXTBSY:
+        case ENOTEMPTY:
+        case EAGAIN:
+        case EMFILE:
+        case ENFILE:
+            throw InUseException();
         case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EOVERFLOW:
             throw InsufficientSpaceException();
         default:
             throw UnknownException();

@@ -83,8 +83,10 @@ public:
     // The one context shared by every file of this file system, whatever the path.
     virtual std::shared_ptr<OperationContext> GetOperationContext(const std::string& path);
 
-    // The mapping of std::error_code values (file system library failures) to file exceptions;
-    // returns normally when `error` holds no error. Stateless.
+    // The one mapping of error numbers to file exceptions (or std::bad_alloc), for file system
+    // library failures and, through posix::Error, failed system calls alike; returns normally
+    // when `error` holds no error, and an error of another category is UnknownException.
+    // Stateless.
     static void ProcessErrorCode(const std::error_code& error);
 
 protected:

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "file/BoundedData.h"
 
@@ -12,10 +11,18 @@ namespace pmx::file {
 // a memory mapping of bytes already on disk, or a write cache for bytes beyond the file's end.
 // One object belongs to one chunk and is used by one thread at a time; objects for disjoint
 // windows of one file may be used on different threads at once. Pointers handed out stay valid
-// until the object is destroyed.
+// until the object is destroyed; touching mapped bytes through them is not guarded against a
+// bus error (the file shrank under the mapping): prefer Read(buffer), Write, Crc32 and
+// ProcessAll, which are.
 class MemoryMappedData : public BoundedData {
 public:
     using BoundedData::BoundedData;
+
+    // A plain loop over the bytes of a window that keeps its results in `state`. It may be
+    // left by a jump at any byte (a bus error), which skips whatever it would have undone:
+    // it must own nothing (no objects with destructors, no locks, no allocation) and `state`
+    // must be trivially destructible data owned by the caller.
+    using ByteStep = void (*)(const uint8_t* bytes, uint64_t length, void* state) noexcept;
 
     // The current position as a file offset.
     virtual uint64_t GetPointer() const = 0;
@@ -28,8 +35,11 @@ public:
     virtual const uint8_t* Read(std::size_t length) = 0;
     // The window's first byte.
     virtual const uint8_t* ReadAll() = 0;
-    // Calls `function` once with the whole window (first byte, length).
-    virtual void ProcessAll(const std::function<void(const uint8_t*, uint64_t)>& function) = 0;
+    // Calls `step` once with the whole window (first byte, length) and `state`; a bus error
+    // while it runs throws InvalidMapException.
+    virtual void ProcessAll(ByteStep step, void* state) = 0;
+    // The CRC-32 (IEEE 802.3, as in gzip) of the whole window, through ProcessAll.
+    uint32_t Crc32();
     // Brings the window's bytes into memory.
     virtual void Fetch() = 0;
     // Pushes the window's bytes to the file.

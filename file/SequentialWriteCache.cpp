@@ -85,10 +85,9 @@ const uint8_t* SequentialWriteCache::ReadAll() {
     return buffer_.get();
 }
 
-void SequentialWriteCache::ProcessAll(
-    const std::function<void(const uint8_t*, uint64_t)>& function) {
+void SequentialWriteCache::ProcessAll(ByteStep step, void* state) {
     FetchIfNeeded();
-    function(buffer_.get(), Length());
+    step(buffer_.get(), Length(), state);
 }
 
 void SequentialWriteCache::FetchIfNeeded() {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "file/MemoryMappedData.h"
@@ -34,7 +33,7 @@ public:
     std::size_t Write(const void* data, std::size_t length) override;
     const uint8_t* Read(std::size_t length) override;
     const uint8_t* ReadAll() override;
-    void ProcessAll(const std::function<void(const uint8_t*, uint64_t)>& function) override;
+    void ProcessAll(ByteStep step, void* state) override;
     // Loads the window's bytes that already exist on disk; idempotent until it succeeds.
     void Fetch() override;
     // Waits up to waitSeconds for the bytes before the window (0: no wait), then writes the

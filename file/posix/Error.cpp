@@ -1,45 +1,15 @@
 #include "file/posix/Error.h"
 
 #include <cerrno>
-#include <new>
+#include <system_error>
 
-#include "file/BadPathException.h"
-#include "file/InUseException.h"
-#include "file/InaccessibleException.h"
-#include "file/InsufficientSpaceException.h"
-#include "file/NotFoundException.h"
+#include "file/Filesystem.h"
 #include "file/UnknownException.h"
 
 namespace pmx::file::posix {
 
 void Error::HandleError(int error) {
-    switch (error) {
-        case 0:
-            return;
-        case ENOENT:
-            throw NotFoundException();
-        case ENXIO:
-        case ENOTDIR:
-        case EISDIR:
-        case EAGAIN:
-        case ENAMETOOLONG:
-            throw BadPathException();
-        case ENOMEM:
-            throw std::bad_alloc();
-        case EACCES:
-        case EROFS:
-            throw InaccessibleException();
-        case EEXIST:
-        case ETXTBSY:
-            throw InUseException();
-        case ENFILE:
-        case ENOSPC:
-        case EDQUOT:
-        case EOVERFLOW:
-            throw InsufficientSpaceException();
-        default:
-            throw UnknownException();
-    }
+    Filesystem::ProcessErrorCode(std::error_code(error, std::generic_category()));
 }
 
 void Error::HandleLastError() { HandleError(errno); }

@@ -2,8 +2,8 @@
 
 namespace pmx::file::posix {
 
-// The mapping of POSIX error numbers (after a failing system call) to file exceptions.
-// Stateless; safe from any thread.
+// Reports a failed system call's error number as a file exception, through the layer's one
+// mapping (Filesystem::ProcessErrorCode). Stateless; safe from any thread.
 class Error {
 public:
     // Throws the file exception (or std::bad_alloc) for `error`; returns only for 0, after

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -24,6 +23,35 @@ std::size_t MappingLength(uint64_t lower, uint64_t upper, uint64_t pageOffset) {
     const uint64_t length = upper - (lower - pageOffset) + 1;
     if (length > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
     return static_cast<std::size_t>(length);
+}
+
+struct ProcessState {
+    MemoryMappedData::ByteStep step;
+    const uint8_t* bytes;
+    uint64_t length;
+    void* state;
+};
+
+void ProcessStep(void* state) noexcept {
+    const auto* process = static_cast<const ProcessState*>(state);
+    process->step(process->bytes, process->length, process->state);
+}
+
+struct FetchState {
+    const volatile uint8_t* window;
+    uint64_t length;
+    uint64_t pageSize;
+    uint8_t result;
+};
+
+// Reads one byte of every page; ANDed into a value that starts at 0, so it stays 0.
+void FetchStep(void* state) noexcept {
+    auto* fetch = static_cast<FetchState*>(state);
+    uint8_t value = 0;
+    for (uint64_t offset = 0; offset < fetch->length; offset += fetch->pageSize) {
+        value &= fetch->window[offset];
+    }
+    fetch->result = value;
 }
 
 }  // namespace
@@ -73,7 +101,7 @@ std::size_t MemoryMappedDataImpl::Read(ReadBuffer& buffer, std::size_t length) {
     const std::size_t n = std::min(length, kReadSize);
     const uint8_t* bytes = Read(n);
     if (!bytes) return 0;
-    SigBusHandler().ExecuteVoid([&] { std::memcpy(buffer.data(), bytes, n); });
+    SigBusHandler::Copy(buffer.data(), bytes, n);
     return n;
 }
 
@@ -82,30 +110,23 @@ std::size_t MemoryMappedDataImpl::Write(const void* data, std::size_t length) {
     const uint64_t first = GetLowerBound() + position_;
     CheckRange(first, first + length - 1);
     uint8_t* target = Window() + position_;
-    SigBusHandler().ExecuteVoid([&] { std::memcpy(target, data, length); });
+    SigBusHandler::Copy(target, data, length);
     position_ += length;
     return length;
 }
 
 const uint8_t* MemoryMappedDataImpl::ReadAll() { return Window(); }
 
-void MemoryMappedDataImpl::ProcessAll(
-    const std::function<void(const uint8_t*, uint64_t)>& function) {
-    SigBusHandler().ExecuteVoid([&] { function(Window(), WindowLength()); });
+void MemoryMappedDataImpl::ProcessAll(ByteStep step, void* state) {
+    ProcessState process{step, Window(), WindowLength(), state};
+    SigBusHandler::Run(ProcessStep, &process);
 }
 
 void MemoryMappedDataImpl::Fetch() {
     auto lock = OperationContext::LockIfAny(context_);
-    const uint64_t pageSize = PageSize();
-    const uint8_t result = SigBusHandler().Execute([&] {
-        const volatile uint8_t* window = Window();
-        uint8_t value = 0;
-        for (uint64_t offset = 0; offset < WindowLength(); offset += pageSize) {
-            value &= window[offset];
-        }
-        return value;
-    });
-    if (result != 0) {
+    FetchState fetch{Window(), WindowLength(), PageSize(), 0};
+    SigBusHandler::Run(FetchStep, &fetch);
+    if (fetch.result != 0) {
         throw std::logic_error(
             "MemoryMapDataImpl::Fetch: actual logic error, dummy result must be zero");
     }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "file/MemoryMappedData.h"
@@ -32,7 +31,7 @@ public:
     // Not guarded: touching the bytes later is the caller's risk.
     const uint8_t* Read(std::size_t length) override;
     const uint8_t* ReadAll() override;
-    void ProcessAll(const std::function<void(const uint8_t*, uint64_t)>& function) override;
+    void ProcessAll(ByteStep step, void* state) override;
     // Faults every page of the window in once, inside the guard.
     void Fetch() override;
     // msync of the whole mapping.

@@ -1,11 +1,15 @@
 #include "file/posix/Shell.h"
 
 #include <cstdio>
-#include <new>
+
+#include "file/BadPathException.h"
 
 namespace pmx::file::posix {
 
 std::string Shell::Escape(const std::string& text) {
+    if (text.find('\0') != std::string::npos || (!text.empty() && text[0] == '-')) {
+        throw BadPathException();
+    }
     std::string escaped = "'";
     for (const char c : text) {
         if (c == '\'') {
@@ -19,8 +23,10 @@ std::string Shell::Escape(const std::string& text) {
 }
 
 bool Shell::RunOnce(const std::string& command, std::string& output) {
+    // The shell would see only the text before a NUL byte.
+    if (command.find('\0') != std::string::npos) throw BadPathException();
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::bad_alloc();
+    if (!pipe) return false;
     bool collected;
     try {
         char line[4096];

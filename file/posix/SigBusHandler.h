@@ -1,64 +1,32 @@
 #pragma once
 
-#include <type_traits>
-#include <utility>
+#include <cstddef>
 
-#include <pthread.h>
 #include <setjmp.h>
-
-#include "file/InvalidMapException.h"
 
 namespace pmx::file::posix {
 
-// Runs a function that touches mapped memory so that a bus error it raises on this thread
-// (the file behind the pages shrank, or the device failed) ends the function and throws
-// InvalidMapException here, leaving the process and the signal mask as they were. Make one
-// per guarded call, on the calling thread's stack. The function must not own objects with
-// destructors while it may fault: the jump back skips them.
+// Runs a step that touches mapped memory so that a bus error it raises on this thread (the
+// file behind the pages shrank, or the device failed) ends the step and throws
+// InvalidMapException from Run, leaving the process and the signal mask as they were.
+//
+// The step is left by a jump out of the signal handler, which skips whatever it would have
+// undone on the way out. So a step must be a plain loop over bytes that owns nothing: no
+// objects with destructors, no locks, no allocation, no exceptions (the type says noexcept).
+// It keeps its results in `state`, plain data owned by the caller. Guards do not nest on one
+// thread; guards on different threads are independent (one jump target per thread).
 class SigBusHandler {
 public:
-    // std::bad_alloc when the process-wide handler is not installed.
-    SigBusHandler();
-    SigBusHandler(const SigBusHandler&) = delete;
-    SigBusHandler& operator=(const SigBusHandler&) = delete;
+    using Step = void (*)(void* state) noexcept;
 
-    template <typename Function>
-    auto Execute(Function&& function) -> decltype(function()) {
-        Arm();
-        // Saves the signal mask too: the jump restores it, so SIGBUS is unblocked again.
-        if (sigsetjmp(jumpBuffer_, 1) != 0) {
-            Disarm();
-            throw InvalidMapException();
-        }
-        try {
-            if constexpr (std::is_void_v<decltype(function())>) {
-                function();
-                Disarm();
-            } else {
-                auto result = function();
-                Disarm();
-                return result;
-            }
-        } catch (...) {
-            Disarm();
-            throw;
-        }
-    }
+    // UnknownException when the process-wide handler is not installed.
+    static void Run(Step step, void* state);
+    // memcpy under the guard.
+    static void Copy(void* target, const void* source, std::size_t length);
 
-    template <typename Function>
-    void ExecuteVoid(Function&& function) {
-        Execute([&] { function(); });
-    }
-
-private:
-    // Makes this guard the thread's jump target (std::bad_alloc on failure), remembering the
-    // one it replaces; Disarm puts that one back.
-    void Arm();
-    void Disarm();
-
-    pthread_key_t key_;
-    void* outer_ = nullptr;
-    sigjmp_buf jumpBuffer_;
+    // The jump target of the guard running on the calling thread, or null. Async-signal-safe:
+    // for the process-wide handler.
+    static sigjmp_buf* ArmedTarget() noexcept;
 };
 
 }  // namespace pmx::file::posix

@@ -13,61 +13,49 @@ namespace {
 
 using test::Outcome;
 
-struct ErrorCase {
+// One answer per error, whether a system call or the file system library failed.
+const struct {
     int error;
-    const char* posix;   // posix::Error::HandleError
-    const char* system;  // Filesystem::ProcessErrorCode
+    const char* outcome;
+} kErrorCases[] = {
+    {0, "none"},
+    {ENOENT, "NotFound"},
+    {ENXIO, "NotFound"},
+    {ENODEV, "NotFound"},
+    {ENOTDIR, "BadPath"},
+    {EISDIR, "BadPath"},
+    {EINVAL, "BadPath"},
+    {ENAMETOOLONG, "BadPath"},
+    {EOPNOTSUPP, "BadPath"},
+    {ENOMEM, "bad_alloc"},
+    {EPERM, "Inaccessible"},
+    {EACCES, "Inaccessible"},
+    {EROFS, "Inaccessible"},
+    {EBUSY, "InUse"},
+    {EEXIST, "InUse"},
+    {ETXTBSY, "InUse"},
+    {ENOTEMPTY, "InUse"},
+    {EAGAIN, "InUse"},
+    {EMFILE, "InUse"},  // a full descriptor table is not a full disk
+    {ENFILE, "InUse"},
+    {ENOSPC, "InsufficientSpace"},
+    {EDQUOT, "InsufficientSpace"},
+    {EFBIG, "InsufficientSpace"},
+    {EOVERFLOW, "InsufficientSpace"},
+    {EIO, "Unknown"},
 };
 
-// The two mappings disagree on purpose: each call site uses the table of the call that failed.
-const ErrorCase kErrorCases[] = {
-    {0, "none", "none"},
-    {ENOENT, "NotFound", "NotFound"},
-    {ENXIO, "BadPath", "NotFound"},
-    {ENODEV, "Unknown", "NotFound"},
-    {ENOTDIR, "BadPath", "BadPath"},
-    {EISDIR, "BadPath", "Unknown"},
-    {EAGAIN, "BadPath", "Unknown"},
-    {ENAMETOOLONG, "BadPath", "BadPath"},
-    {EINVAL, "Unknown", "BadPath"},
-    {EOPNOTSUPP, "Unknown", "BadPath"},
-    {ENOMEM, "bad_alloc", "bad_alloc"},
-    {EPERM, "Unknown", "Inaccessible"},
-    {EACCES, "Inaccessible", "Inaccessible"},
-    {EROFS, "Inaccessible", "Inaccessible"},
-    {EBUSY, "Unknown", "InUse"},
-    {EEXIST, "InUse", "InUse"},
-    {ETXTBSY, "InUse", "InUse"},
-    {ENOTEMPTY, "Unknown", "InUse"},
-    {ENFILE, "InsufficientSpace", "Unknown"},
-    {ENOSPC, "InsufficientSpace", "InsufficientSpace"},
-    {EDQUOT, "InsufficientSpace", "Unknown"},
-    {EOVERFLOW, "InsufficientSpace", "Unknown"},
-    {EFBIG, "Unknown", "InsufficientSpace"},
-    {EIO, "Unknown", "Unknown"},
-};
-
-TEST(ErrorMappingTest, PosixErrorNumbers) {
+TEST(ErrorMappingTest, SystemCallsAndTheFileSystemLibraryGetTheSameAnswer) {
     for (const auto& c : kErrorCases) {
-        EXPECT_EQ(Outcome([&] { posix::Error::HandleError(c.error); }), c.posix)
+        EXPECT_EQ(Outcome([&] { posix::Error::HandleError(c.error); }), c.outcome)
             << "errno " << c.error;
-    }
-}
-
-TEST(ErrorMappingTest, ErrorCodesBySystemAndGenericCategory) {
-    for (const auto& c : kErrorCases) {
-        EXPECT_EQ(
-            Outcome([&] {
-                Filesystem::ProcessErrorCode(std::error_code(c.error, std::system_category()));
-            }),
-            c.system)
-            << "errno " << c.error;
-        EXPECT_EQ(
-            Outcome([&] {
-                Filesystem::ProcessErrorCode(std::error_code(c.error, std::generic_category()));
-            }),
-            c.system)
-            << "errno " << c.error;
+        for (const std::error_category* category :
+             {&std::system_category(), &std::generic_category()}) {
+            EXPECT_EQ(
+                Outcome([&] { Filesystem::ProcessErrorCode(std::error_code(c.error, *category)); }),
+                c.outcome)
+                << "errno " << c.error << " " << category->name();
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "file/InaccessibleException.h"
 #include "file/InsufficientSpaceException.h"
 #include "file/InvalidMapException.h"
+#include "file/MemoryMappedData.h"
 #include "file/NotFoundException.h"
 #include "file/OutOfBoundsException.h"
 #include "file/UnknownException.h"
@@ -88,6 +89,22 @@ std::string Outcome(Operation&& operation) {
     } catch (const std::exception& e) {
         return std::string("other: ") + e.what();
     }
+}
+
+// What ProcessAll hands its step: the window's first byte and length.
+struct ProcessedWindow {
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+};
+
+inline ProcessedWindow Processed(MemoryMappedData& data) {
+    ProcessedWindow seen;
+    data.ProcessAll(
+        [](const uint8_t* bytes, uint64_t length, void* state) noexcept {
+            *static_cast<ProcessedWindow*>(state) = {bytes, length};
+        },
+        &seen);
+    return seen;
 }
 
 // Runs `body` in a forked child and returns what it returned ("" for success by convention),

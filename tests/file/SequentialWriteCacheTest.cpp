@@ -75,12 +75,9 @@ TEST_F(SequentialWriteCacheTest, ReadsMoveThroughTheWindow) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 10), Pattern(290, 10));
     EXPECT_EQ(Outcome([&] { cache->Read(buffer, 1); }), "OutOfBounds");
     EXPECT_EQ(cache->Read(0), nullptr);
-    uint64_t seen = 0;
-    cache->ProcessAll([&](const uint8_t* bytes, uint64_t length) {
-        EXPECT_EQ(bytes, cache->ReadAll());
-        seen = length;
-    });
-    EXPECT_EQ(seen, 200u);
+    const test::ProcessedWindow seen = test::Processed(*cache);
+    EXPECT_EQ(seen.bytes, cache->ReadAll());
+    EXPECT_EQ(seen.length, 200u);
 }
 
 // The later window is flushed first; it must not reach the file before the earlier one.

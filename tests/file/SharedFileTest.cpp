@@ -162,10 +162,9 @@ TEST_F(SharedFileTest, UnalignedWindowMapsFromThePageBelowIt) {
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->ReadAll()), upper - lower + 1),
               original.substr(lower, upper - lower + 1));
-    map->ProcessAll([&](const uint8_t* bytes, uint64_t length) {
-        EXPECT_EQ(bytes, map->ReadAll());
-        EXPECT_EQ(length, upper - lower + 1);
-    });
+    const test::ProcessedWindow seen = test::Processed(*map);
+    EXPECT_EQ(seen.bytes, map->ReadAll());
+    EXPECT_EQ(seen.length, upper - lower + 1);
     EXPECT_EQ(map->GetPointer(), lower);
     EXPECT_EQ(map->Read(10), map->ReadAll());
     EXPECT_EQ(map->GetPointer(), lower + 10);

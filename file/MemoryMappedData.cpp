@@ -1,0 +1,23 @@
+#include "file/MemoryMappedData.h"
+
+#include <libdeflate.h>
+
+namespace pmx::file {
+
+namespace {
+
+void FeedCrc32(const uint8_t* bytes, uint64_t length, void* state) noexcept {
+    auto* crc = static_cast<uint32_t*>(state);
+    // Every window is in memory, so its length fits in size_t.
+    *crc = libdeflate_crc32(*crc, bytes, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+uint32_t MemoryMappedData::Crc32() {
+    uint32_t crc = 0;
+    ProcessAll(FeedCrc32, &crc);
+    return crc;
+}
+
+}  // namespace pmx::file
