@@ -165,12 +165,15 @@ void StandardWorkflow::AddRetryableErrorCallback(WorkflowRetryableErrorCallback&
 void StandardWorkflow::QueueSimpleWork(const std::shared_ptr<SimpleWork>& work) {
     const Lock lock(mutex_);
     if (IsOver()) return;
-    work->Reset();
-    // Posting it now could run it on two threads at once; its runner queues it when done.
+    // Resetting a running work would refill the retry budget its task is spending and undo an
+    // interrupt, and posting it could run it on two threads at once: its runner resets and
+    // queues it when done.
     if (running_.count(work) != 0) {
         requeueWhenDone_.insert(work.get());
         return;
     }
+    if (queued_.count(work.get()) != 0) return;
+    work->Reset();
     Push(work);
 }
 
@@ -202,6 +205,7 @@ bool StandardWorkflow::IsOver() const {
 }
 
 void StandardWorkflow::Push(const std::shared_ptr<SimpleWork>& work) {
+    if (!queued_.insert(work.get()).second) return;
     queue_.push_back(work);
     std::push_heap(queue_.begin(), queue_.end(), RunsLater);
 }
@@ -212,6 +216,7 @@ void StandardWorkflow::Pump() {
         std::pop_heap(queue_.begin(), queue_.end(), RunsLater);
         std::shared_ptr<SimpleWork> work = std::move(queue_.back());
         queue_.pop_back();
+        queued_.erase(work.get());
         running_.insert(work);
         manager_.StartWorkflowRunner(WorkflowRunner(std::move(work), shared_from_this()));
     }

@@ -62,8 +62,9 @@ public:
     // already.
     bool Kill(const WorkStatus& status) override;
     void AddRetryableErrorCallback(WorkflowRetryableErrorCallback& callback) override;
-    // Resets the work and queues it; ignored once the workflow has ended or was killed. A work
-    // queued again while its previous run is still finishing is held back until it has.
+    // Resets the work and queues it; ignored once the workflow has ended or was killed, and for a
+    // work already queued. A work queued again while its previous run is still finishing is held
+    // back, untouched, until it has.
     void QueueSimpleWork(const std::shared_ptr<SimpleWork>& work) override;
     void OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& work,
                               const WorkStatus& status) override;
@@ -89,6 +90,8 @@ private:
     // State below is protected by mutex_.
     // A binary heap whose top is the work with the smallest tree sequence.
     std::vector<std::shared_ptr<SimpleWork>> queue_;
+    // The works in queue_.
+    std::unordered_set<const SimpleWork*> queued_;
     std::unordered_set<std::shared_ptr<SimpleWork>> running_;
     WorkflowState state_ = WorkflowState::NotStarted;
     std::vector<WorkflowRetryableErrorCallback*> retryableErrorCallbacks_;

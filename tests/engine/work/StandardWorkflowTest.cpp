@@ -392,5 +392,55 @@ TEST(StandardWorkflowTest, RetryingSequenceRestartsTheFailedWorkAfterItsRunnerFi
     EXPECT_EQ(rootListener.Joined(), "Success");
 }
 
+// What a running work keeps when it is queued again before its runner is done, as a restarting
+// parent does.
+TEST(StandardWorkflowTest, QueueingARunningWorkAgainLeavesItsRunAlone) {
+    FakeWorkManager manager;
+    std::shared_ptr<Workflow> workflow;
+    std::shared_ptr<TaskWork> work;
+    bool interruptKept = false;
+    work = TaskWork::Create(
+        "A",
+        [&](int attempt) {
+            if (attempt == 2) {
+                workflow->Interrupt();
+                workflow->QueueSimpleWork(work);
+                interruptKept = work->Interrupted();
+            }
+            return WorkStatus(WorkResult::RetryableError);
+        },
+        nullptr, 1);
+    const auto root = Parallel({work});
+    workflow = StandardWorkflow::Create(root, manager, 1);
+    workflow->Start();
+    ASSERT_TRUE(manager.Run("A"));
+    EXPECT_TRUE(interruptKept);
+    // One retry allowed: the first attempt spent it, so the second ends the run.
+    EXPECT_EQ(work->Attempts(), 2);
+    // Held back until its runner finished, then queued once.
+    ASSERT_TRUE(workflow->Resume());
+    ASSERT_TRUE(workflow->Retry());
+    EXPECT_EQ(manager.PendingNames(), "A");
+    workflow.reset();
+    work.reset();
+}
+
+TEST(StandardWorkflowTest, AWorkQueuedTwiceRunsOnce) {
+    FakeWorkManager manager;
+    const auto b = TaskWork::Returning("B", WorkResult::Success);
+    const auto root = Parallel({TaskWork::Returning("A", WorkResult::Success), b,
+                                TaskWork::Returning("C", WorkResult::Success)});
+    const auto workflow = StandardWorkflow::Create(root, manager, 1);
+    workflow->Start();
+    EXPECT_EQ(manager.PendingNames(), "A");
+    workflow->QueueSimpleWork(b);
+    ASSERT_TRUE(manager.Run("A"));
+    ASSERT_TRUE(manager.Run("B"));
+    EXPECT_EQ(manager.PendingNames(), "C");
+    manager.RunAll();
+    EXPECT_EQ(b->Attempts(), 1);
+    EXPECT_EQ(workflow->GetState(), WorkflowState::Ended);
+}
+
 }  // namespace
 }  // namespace pmx
