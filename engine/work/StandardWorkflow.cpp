@@ -1,6 +1,7 @@
 #include "engine/work/StandardWorkflow.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "engine/work/SimpleWork.h"
@@ -146,14 +147,8 @@ bool StandardWorkflow::Kill() {
 }
 
 bool StandardWorkflow::Kill(const WorkStatus& status) {
-    bool announce = false;
-    {
-        const Lock lock(mutex_);
-        if (!Kill()) return false;
-        announce = !outcomeAnnounced_;
-        outcomeAnnounced_ = true;
-    }
-    if (announce) root_->NotifyCompleteCallbacks(status);
+    if (!Kill()) return false;
+    TellRoot(status, true);
     return true;
 }
 
@@ -191,11 +186,45 @@ void StandardWorkflow::OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& w
 
 bool StandardWorkflow::AdmitRootStatus(const Work& work, const WorkStatus& status) {
     if (&work != root_.get()) return true;
-    const Lock lock(mutex_);
+    TellRoot(status, false);
+    return false;
+}
+
+void StandardWorkflow::TellRoot(const WorkStatus& status, bool killOutcome) {
+    Lock lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    // Waiting here, not in a listener, keeps the listeners from hearing two reports at once.
+    if (rootTeller_ != self) {
+        rootTold_.wait(lock, [this] { return rootTeller_ == std::thread::id(); });
+    }
+    if (!AdmitToRoot(status, killOutcome)) return;
+    rootPending_.push_back(status);
+    // Told by this thread's outer call once the listener that got here returns.
+    if (rootTeller_ == self) return;
+    rootTeller_ = self;
+    std::exception_ptr failure;
+    while (!rootPending_.empty()) {
+        const WorkStatus next = rootPending_.front();
+        rootPending_.pop_front();
+        lock.unlock();
+        try {
+            root_->NotifyCompleteCallbacks(next);
+        } catch (...) {
+            // The outcome queued behind a throwing listener must still be told.
+            if (!failure) failure = std::current_exception();
+        }
+        lock.lock();
+    }
+    rootTeller_ = std::thread::id();
+    rootTold_.notify_all();
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool StandardWorkflow::AdmitToRoot(const WorkStatus& status, bool killOutcome) {
     if (outcomeAnnounced_) return false;
-    if (!IsOver()) return true;
-    // The run is over: only its outcome is news, not a late pause or retry.
-    if (IsPauseOrRetry(status.result)) return false;
+    // Once the run is over, only its outcome is news, not a late pause or retry.
+    if (!killOutcome && IsPauseOrRetry(status.result)) return !IsOver();
     outcomeAnnounced_ = true;
     return true;
 }
