@@ -1,5 +1,8 @@
 #include "engine/analytics/EventManager.h"
 
+#include <mutex>
+#include <utility>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/analytics/TrackEventWork.h"
@@ -8,7 +11,7 @@
 namespace pmx {
 
 EventManager::EventManager(std::size_t threadCount, bool finish)
-    : poolOwner_(std::make_unique<AsioWorkManager>(threadCount, finish)), pool_(poolOwner_.get()) {}
+    : pool_(std::make_unique<AsioWorkManager>(threadCount, finish)) {}
 
 EventManager::~EventManager() { StopEvents(); }
 
@@ -22,14 +25,26 @@ void EventManager::CopyAndTrackEvent(EventType type, const boost::property_tree:
 }
 
 void EventManager::StartWork(const std::shared_ptr<SimpleWork>& work) {
-    if (!work || stopped_.load()) return;
+    if (!work) return;
+    const std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (stopped_) return;
     pool_->StartSimpleWork(work);
 }
 
 void EventManager::StopEvents() {
-    if (!poolOwner_) return;
-    poolOwner_.reset();
-    stopped_.store(true);
+    {
+        const std::shared_lock<std::shared_mutex> lock(mutex_);
+        if (stopped_) return;
+    }
+    // Without the lock: works still running may track more, and with finish those run too.
+    pool_->Shutdown();
+    std::unique_ptr<AsioWorkManager> pool;
+    {
+        const std::unique_lock<std::shared_mutex> lock(mutex_);
+        stopped_ = true;
+        pool = std::move(pool_);
+    }
+    // Works tracked after the threads ended are released here, with no lock held.
 }
 
 }  // namespace pmx

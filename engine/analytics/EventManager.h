@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <shared_mutex>
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -13,7 +13,6 @@ namespace pmx {
 class AsioWorkManager;
 class SimpleWork;
 class TrackEventWork;
-class WorkManager;
 
 // Delivers events on a pool of its own, so that whoever reports an event only allocates and
 // queues. Subclasses decide what an event work does (post it, log it, drop it).
@@ -27,7 +26,8 @@ public:
 
     // A new, empty event work of this type, not yet started.
     virtual std::shared_ptr<pmx::TrackEventWork> CreateEventWork(EventType type) = 0;
-    // Starts the work on the pool (reset, then run). Ignored once the manager is stopping.
+    // Starts the work on the pool (reset, then run). Ignored once the manager has stopped; while
+    // it stops, the work runs if the pool still does (see the constructor), else it is dropped.
     virtual void TrackEventWork(std::shared_ptr<pmx::TrackEventWork> work);
 
     // Creates the event work for `type`, gives it a copy of `tree` and tracks it.
@@ -41,17 +41,20 @@ protected:
     // otherwise queued works are dropped and only the running ones are waited for.
     EventManager(std::size_t threadCount, bool finish);
 
-    // Runs any simple work on the pool; dropped once the manager is stopping.
+    // Runs any simple work on the pool, as TrackEventWork does.
     void StartWork(const std::shared_ptr<SimpleWork>& work);
-    // Joins the pool as described at construction. Call from the destructor only; idempotent.
+    // Joins the pool as described at construction, then frees it; works started from then on
+    // are dropped. Call from the destructor only; idempotent.
     void StopEvents();
 
 private:
-    // Owned; reset by StopEvents. Works still draining post through pool_, which stays valid
-    // until the pool's own destructor has returned.
-    std::unique_ptr<AsioWorkManager> poolOwner_;
-    WorkManager* const pool_;
-    std::atomic<bool> stopped_{false};
+    // Held shared while a work is posted (posting only queues) and exclusively to mark the
+    // manager stopped, so that nothing posts to a pool being freed.
+    mutable std::shared_mutex mutex_;
+    // Constant until StopEvents takes it out under mutex_.
+    std::unique_ptr<AsioWorkManager> pool_;
+    // Protected by mutex_.
+    bool stopped_ = false;
 };
 
 }  // namespace pmx

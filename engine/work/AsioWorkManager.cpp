@@ -19,6 +19,11 @@ struct AsioWorkManager::Impl {
         boost::asio::make_work_guard(service);
     std::vector<std::thread> threads;
 
+    void JoinAll() {
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+    }
+
     void Run() {
         for (;;) {
             try {
@@ -32,20 +37,34 @@ struct AsioWorkManager::Impl {
 };
 
 AsioWorkManager::AsioWorkManager(std::size_t threadCount, bool finish)
+    : AsioWorkManager(threadCount, finish,
+                      [](std::function<void()> body) { return std::thread(std::move(body)); }) {}
+
+AsioWorkManager::AsioWorkManager(std::size_t threadCount, bool finish,
+                                 const ThreadStarter& startThread)
     : threadCount_(threadCount), finish_(finish), impl_(std::make_unique<Impl>()) {
     impl_->threads.reserve(threadCount);
-    for (std::size_t i = 0; i < threadCount; ++i) {
-        impl_->threads.emplace_back([impl = impl_.get()] { impl->Run(); });
+    try {
+        for (std::size_t i = 0; i < threadCount; ++i) {
+            impl_->threads.push_back(startThread([impl = impl_.get()] { impl->Run(); }));
+        }
+    } catch (...) {
+        // Joinable threads left to their destructors would end the process.
+        impl_->service.stop();
+        impl_->JoinAll();
+        throw;
     }
 }
 
-AsioWorkManager::~AsioWorkManager() {
+AsioWorkManager::~AsioWorkManager() { Shutdown(); }
+
+void AsioWorkManager::Shutdown() {
     if (finish_) {
         impl_->keepAlive.reset();
     } else {
         impl_->service.stop();
     }
-    for (std::thread& thread : impl_->threads) thread.join();
+    impl_->JoinAll();
 }
 
 void AsioWorkManager::StartFunctor(std::function<void()> functor) {

@@ -38,6 +38,9 @@ uint64_t LazyParallelWork::Capacity() const {
 void LazyParallelWork::Reset() {
     const Lock lock = LockState();
     CompositeWork::Reset();
+    // The count starts over, so the children still held would be made again; kept, they would
+    // also count against nothing and leave the work waiting for them forever.
+    unfinished_.clear();
     constructed_ = 0;
 }
 

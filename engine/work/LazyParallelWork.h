@@ -32,7 +32,8 @@ public:
     bool AddWork(const std::shared_ptr<Work>& child);
     uint64_t Capacity() const;
 
-    // Restarts the construction count; unfinished children are kept.
+    // Starts over: forgets the unfinished children and restarts the construction count. A
+    // generator that keeps a position of its own must restart it too.
     void Reset() override;
     // Nothing to do: children get the workflow when they are attached.
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;

@@ -1,6 +1,7 @@
 #include "engine/work/StandardWorkflow.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "engine/work/SimpleWork.h"
@@ -146,14 +147,8 @@ bool StandardWorkflow::Kill() {
 }
 
 bool StandardWorkflow::Kill(const WorkStatus& status) {
-    bool announce = false;
-    {
-        const Lock lock(mutex_);
-        if (!Kill()) return false;
-        announce = !outcomeAnnounced_;
-        outcomeAnnounced_ = true;
-    }
-    if (announce) root_->NotifyCompleteCallbacks(status);
+    if (!Kill()) return false;
+    TellRoot(status, true);
     return true;
 }
 
@@ -165,12 +160,15 @@ void StandardWorkflow::AddRetryableErrorCallback(WorkflowRetryableErrorCallback&
 void StandardWorkflow::QueueSimpleWork(const std::shared_ptr<SimpleWork>& work) {
     const Lock lock(mutex_);
     if (IsOver()) return;
-    work->Reset();
-    // Posting it now could run it on two threads at once; its runner queues it when done.
+    // Resetting a running work would refill the retry budget its task is spending and undo an
+    // interrupt, and posting it could run it on two threads at once: its runner resets and
+    // queues it when done.
     if (running_.count(work) != 0) {
         requeueWhenDone_.insert(work.get());
         return;
     }
+    if (queued_.count(work.get()) != 0) return;
+    work->Reset();
     Push(work);
 }
 
@@ -188,11 +186,45 @@ void StandardWorkflow::OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& w
 
 bool StandardWorkflow::AdmitRootStatus(const Work& work, const WorkStatus& status) {
     if (&work != root_.get()) return true;
-    const Lock lock(mutex_);
+    TellRoot(status, false);
+    return false;
+}
+
+void StandardWorkflow::TellRoot(const WorkStatus& status, bool killOutcome) {
+    Lock lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    // Waiting here, not in a listener, keeps the listeners from hearing two reports at once.
+    if (rootTeller_ != self) {
+        rootTold_.wait(lock, [this] { return rootTeller_ == std::thread::id(); });
+    }
+    if (!AdmitToRoot(status, killOutcome)) return;
+    rootPending_.push_back(status);
+    // Told by this thread's outer call once the listener that got here returns.
+    if (rootTeller_ == self) return;
+    rootTeller_ = self;
+    std::exception_ptr failure;
+    while (!rootPending_.empty()) {
+        const WorkStatus next = rootPending_.front();
+        rootPending_.pop_front();
+        lock.unlock();
+        try {
+            root_->NotifyCompleteCallbacks(next);
+        } catch (...) {
+            // The outcome queued behind a throwing listener must still be told.
+            if (!failure) failure = std::current_exception();
+        }
+        lock.lock();
+    }
+    rootTeller_ = std::thread::id();
+    rootTold_.notify_all();
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool StandardWorkflow::AdmitToRoot(const WorkStatus& status, bool killOutcome) {
     if (outcomeAnnounced_) return false;
-    if (!IsOver()) return true;
-    // The run is over: only its outcome is news, not a late pause or retry.
-    if (IsPauseOrRetry(status.result)) return false;
+    // Once the run is over, only its outcome is news, not a late pause or retry.
+    if (!killOutcome && IsPauseOrRetry(status.result)) return !IsOver();
     outcomeAnnounced_ = true;
     return true;
 }
@@ -202,6 +234,7 @@ bool StandardWorkflow::IsOver() const {
 }
 
 void StandardWorkflow::Push(const std::shared_ptr<SimpleWork>& work) {
+    if (!queued_.insert(work.get()).second) return;
     queue_.push_back(work);
     std::push_heap(queue_.begin(), queue_.end(), RunsLater);
 }
@@ -212,6 +245,7 @@ void StandardWorkflow::Pump() {
         std::pop_heap(queue_.begin(), queue_.end(), RunsLater);
         std::shared_ptr<SimpleWork> work = std::move(queue_.back());
         queue_.pop_back();
+        queued_.erase(work.get());
         running_.insert(work);
         manager_.StartWorkflowRunner(WorkflowRunner(std::move(work), shared_from_this()));
     }

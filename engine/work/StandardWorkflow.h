@@ -1,8 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -28,7 +31,9 @@ class WorkManager;
 //
 // Outcome: the root's listeners hear exactly one final status per run: the tree's own (its
 // Success, Failure or FatalError) or the one given to Kill, whichever comes first. After that,
-// reports of the root no longer reach them.
+// reports of the root no longer reach them. The workflow tells the root's listeners itself, one
+// report at a time: a report made while they are hearing another waits for it, and one made by
+// a listener (a Kill, typically) is told once that listener has returned.
 class StandardWorkflow : public Workflow, public std::enable_shared_from_this<StandardWorkflow> {
 public:
     // Hands the workflow to the whole tree. Nothing runs until Start. maximumRunning 0 runs
@@ -59,14 +64,17 @@ public:
     // Interrupts, then Killed from any state but Killed. Tells no listener.
     bool Kill();
     // Kill(), then tells the root's listeners status unless the run's outcome was announced
-    // already.
+    // already. While they hear a report on another thread, waits until they have: call it
+    // holding no lock that the root's listeners take.
     bool Kill(const WorkStatus& status) override;
     void AddRetryableErrorCallback(WorkflowRetryableErrorCallback& callback) override;
-    // Resets the work and queues it; ignored once the workflow has ended or was killed. A work
-    // queued again while its previous run is still finishing is held back until it has.
+    // Resets the work and queues it; ignored once the workflow has ended or was killed, and for a
+    // work already queued. A work queued again while its previous run is still finishing is held
+    // back, untouched, until it has.
     void QueueSimpleWork(const std::shared_ptr<SimpleWork>& work) override;
     void OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& work,
                               const WorkStatus& status) override;
+    // For the root, tells its listeners status itself (see Outcome above) and returns false.
     bool AdmitRootStatus(const Work& work, const WorkStatus& status) override;
 
 private:
@@ -74,7 +82,12 @@ private:
 
     StandardWorkflow(std::shared_ptr<Work> root, WorkManager& manager, uint64_t maximumRunning);
 
+    // Tells the root's listeners status if it is news: a pause or retry while the run is not
+    // over, or the run's first outcome (the tree's or, with killOutcome, a kill's).
+    void TellRoot(const WorkStatus& status, bool killOutcome);
+
     // All below are called with the mutex held.
+    bool AdmitToRoot(const WorkStatus& status, bool killOutcome);
     bool IsOver() const;
     void Push(const std::shared_ptr<SimpleWork>& work);
     void Pump();
@@ -89,6 +102,8 @@ private:
     // State below is protected by mutex_.
     // A binary heap whose top is the work with the smallest tree sequence.
     std::vector<std::shared_ptr<SimpleWork>> queue_;
+    // The works in queue_.
+    std::unordered_set<const SimpleWork*> queued_;
     std::unordered_set<std::shared_ptr<SimpleWork>> running_;
     WorkflowState state_ = WorkflowState::NotStarted;
     std::vector<WorkflowRetryableErrorCallback*> retryableErrorCallbacks_;
@@ -96,6 +111,10 @@ private:
     // Running works that were queued again before their runner finished.
     std::unordered_set<const SimpleWork*> requeueWhenDone_;
     bool outcomeAnnounced_ = false;
+    // The thread telling the root's listeners, if any, and what it has still to tell them.
+    std::thread::id rootTeller_;
+    std::deque<WorkStatus> rootPending_;
+    std::condition_variable_any rootTold_;
 };
 
 }  // namespace pmx

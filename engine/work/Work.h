@@ -64,8 +64,8 @@ public:
     // Announces that the work finished, in this order: the workflow's OnWorkComplete (if the
     // workflow still exists), the registered callbacks in registration order, then the parent's
     // OnWorkComplete (if the parent still exists). Callers must hold no work or workflow lock.
-    // The workflow may withhold a root status from the registered callbacks once the run's
-    // outcome has been announced (Workflow::AdmitRootStatus).
+    // The workflow tells the registered callbacks of its root itself, and may withhold a root
+    // status once the run's outcome has been announced (Workflow::AdmitRootStatus).
     void CompleteCallbacks(const WorkStatus& status) const;
     // Calls only the registered callbacks, in registration order. Used by a workflow to announce
     // the outcome of a killed run to the root's listeners.

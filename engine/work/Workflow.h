@@ -33,7 +33,8 @@ public:
     virtual bool HasRetryableError() const = 0;
     virtual bool HasEnded() const = 0;
     // Stops for good, and tells the root's listeners status unless the run's outcome was already
-    // announced. False when already killed.
+    // announced. False when already killed. May wait while the root's listeners hear a report on
+    // another thread: call it holding no lock that they take.
     virtual bool Kill(const WorkStatus& status) = 0;
     // Register before Start; the callback must outlive the workflow.
     virtual void AddRetryableErrorCallback(WorkflowRetryableErrorCallback& callback) = 0;
@@ -42,9 +43,11 @@ public:
     // Called by a WorkflowRunner after the work's own callbacks.
     virtual void OnSimpleWorkComplete(const std::shared_ptr<SimpleWork>& work,
                                       const WorkStatus& status) = 0;
-    // Whether the listeners of work may hear status. Always true for works other than the root;
-    // for the root, true until the run's outcome has been announced, so the root's listeners
-    // learn exactly one outcome per run even when a kill races with the tree's own end.
+    // Whether the caller should tell the listeners of work status. Always true for works other
+    // than the root. The root's listeners are the workflow's to tell, so that they learn exactly
+    // one outcome per run, never hear reports from two threads at once, and hear nothing after
+    // the outcome, even when a kill races with the tree's own end: for the root, the workflow
+    // tells them itself when status is news and answers false.
     virtual bool AdmitRootStatus(const Work& work, const WorkStatus& status) = 0;
 };
 

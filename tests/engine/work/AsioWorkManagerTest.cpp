@@ -1,8 +1,11 @@
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,35 @@ TEST(AsioWorkManagerTest, WithoutThreadsNothingRunsAndQueuedJobsAreReleased) {
         }
         EXPECT_FALSE(ran) << finish;
         EXPECT_TRUE(watch.expired()) << finish;
+    }
+}
+
+// The k-th thread fails to start, as when the system is out of threads: construction reports it,
+// and the threads already started have been stopped and joined, not left to end the process.
+TEST(AsioWorkManagerTest, AThreadThatFailsToStartFailsConstructionCleanly) {
+    for (const bool finish : {true, false}) {
+        for (const std::size_t failing : {std::size_t{0}, std::size_t{2}}) {
+            std::size_t started = 0;
+            std::atomic<std::size_t> ended{0};
+            const auto startThread = [&](std::function<void()> body) {
+                if (started == failing) {
+                    throw std::system_error(EAGAIN, std::generic_category(), "thread");
+                }
+                ++started;
+                return std::thread([&ended, body = std::move(body)] {
+                    body();
+                    ++ended;
+                });
+            };
+            try {
+                AsioWorkManager manager(4, finish, startThread);
+                ADD_FAILURE() << "constructed with thread " << failing << " failing";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
+            }
+            // Joined before construction gave up: every started thread has finished.
+            EXPECT_EQ(ended.load(), failing) << finish << " " << failing;
+        }
     }
 }
 

@@ -99,6 +99,26 @@ private:
     std::size_t next_ = 0;
 };
 
+// Makes fresh leaves "L0", "L1", ... up to count, starting over when reset, as the engine's
+// generators do, which count with the base.
+class FreshLazyWork : public LazyParallelWork {
+public:
+    FreshLazyWork(uint64_t capacity, int count) : LazyParallelWork(capacity), count_(count) {}
+    std::shared_ptr<Work> ConstructNextChild() override {
+        if (next_ >= count_) return nullptr;
+        return TaskWork::Returning("L" + std::to_string(next_++), WorkResult::Success);
+    }
+    void Reset() override {
+        const Lock lock = LockState();
+        LazyParallelWork::Reset();
+        next_ = 0;
+    }
+
+private:
+    const int count_;
+    int next_ = 0;
+};
+
 std::shared_ptr<SequentialWork> Sequence(std::vector<std::shared_ptr<Work>> children) {
     auto sequence = SequentialWork::Create(children.size());
     for (const auto& child : children) sequence->AddWorkToSequence(child);
@@ -323,6 +343,31 @@ TEST(CompositeWorkTest, Timelines) {
         }
         EXPECT_EQ(log.Joined(), c.timeline) << c.name;
     }
+}
+
+TEST(CompositeWorkTest, AResetLazyParallelWorkStartsOverWithinItsCapacity) {
+    EventLog log;
+    const auto lazy = std::make_shared<FreshLazyWork>(2, 3);
+    WorkCompleteCallbackRoute listener(
+        [&](const std::shared_ptr<const Work>&, const WorkStatus& status) {
+            log.Add("root=" + Format(status));
+        });
+    lazy->AddCompleteCallback(listener);
+    const auto workflow = std::make_shared<RecordingWorkflow>(log);
+    lazy->AssignWorkflow(workflow);
+    const auto complete = [&](const std::string& name) {
+        log.Add(name + "=S");
+        workflow->Queued(name)->CompleteCallbacks(WorkStatus(WorkResult::Success));
+    };
+    lazy->QueueAvailableWork(workflow);
+    complete("L0");
+    // Restarted with L1 and L2 unfinished: the new run owes nothing to the old one.
+    log.Add("reset");
+    lazy->Reset();
+    lazy->QueueAvailableWork(workflow);
+    for (const char* name : {"L0", "L1", "L2"}) complete(name);
+    EXPECT_EQ(log.Joined(),
+              "+L0[0] +L1[1] L0=S +L2[2] reset +L0[0] +L1[1] L0=S +L2[2] L1=S L2=S root=Success");
 }
 
 TEST(CompositeWorkTest, ListenersAreCalledWithoutTheCompositeLock) {

@@ -1,16 +1,23 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/work/AsioWorkManager.h"
 #include "engine/work/ConditionalWork.h"
 #include "engine/work/LimitedRetrySequentialWork.h"
 #include "engine/work/ParallelWork.h"
 #include "engine/work/SequentialWork.h"
 #include "engine/work/StandardWorkflow.h"
+#include "engine/work/WorkCompleteCallbackRoute.h"
 #include "engine/work/WorkExceptionData.h"
 #include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "platform/Exception.h"
@@ -390,6 +397,178 @@ TEST(StandardWorkflowTest, RetryingSequenceRestartsTheFailedWorkAfterItsRunnerFi
     manager.RunAll();
     EXPECT_EQ(a->Attempts(), 2);
     EXPECT_EQ(rootListener.Joined(), "Success");
+}
+
+TEST(StandardWorkflowTest, AKillFromARootListenerIsHeardAfterTheReportInHand) {
+    FakeWorkManager manager;
+    std::shared_ptr<Workflow> workflow;
+    test::EventLog log;
+    WorkCompleteCallbackRoute killer(
+        [&](const std::shared_ptr<const Work>&, const WorkStatus& status) {
+            log.Add("first=" + Format(status));
+            if (status.result == WorkResult::RetryableError) {
+                workflow->Kill(test::ErrorStatus(WorkResult::FatalError, "canceled"));
+            }
+        });
+    WorkCompleteCallbackRoute second(
+        [&](const std::shared_ptr<const Work>&, const WorkStatus& status) {
+            log.Add("second=" + Format(status));
+        });
+    const auto root = TaskWork::Returning("A", WorkResult::RetryableError);
+    root->AddCompleteCallback(killer);
+    root->AddCompleteCallback(second);
+    workflow = StandardWorkflow::Create(root, manager, 1);
+    workflow->Start();
+    manager.RunAll();
+    EXPECT_EQ(log.Joined(),
+              "first=RetryableError:A second=RetryableError:A first=FatalError:canceled "
+              "second=FatalError:canceled");
+    workflow.reset();
+}
+
+// Hears the root's reports in order and notes one that arrives while another is being heard.
+class OverlapRecorder : public WorkCompleteCallback {
+public:
+    // Runs inside the listener, before the report counts as heard.
+    std::function<void(const WorkStatus&)> whileHearing;
+
+    void OnWorkComplete(const std::shared_ptr<const Work>&, const WorkStatus& status) override {
+        if (inside_.fetch_add(1) != 0) overlapped_ = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            entered_.push_back(Format(status));
+        }
+        if (whileHearing) whileHearing(status);
+        inside_.fetch_sub(1);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++heard_;
+        changed_.notify_all();
+    }
+    bool WaitForHeard(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, test::kDeadline, [&] { return heard_ >= count; });
+    }
+    std::string Entered() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::string joined;
+        for (const std::string& line : entered_) joined += (joined.empty() ? "" : " ") + line;
+        return joined;
+    }
+    bool Overlapped() const { return overlapped_; }
+
+private:
+    std::atomic<int> inside_{0};
+    std::atomic<bool> overlapped_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> entered_;
+    int heard_ = 0;
+};
+
+bool WaitForState(const Workflow& workflow, WorkflowState state) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kDeadline;
+    while (workflow.GetState() != state) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A kill on the test's thread races with the root's own report on a pool thread. The root's
+// listeners must hear one report at a time, and nothing after the run's single outcome.
+TEST(StandardWorkflowTest, AKillRacingTheRootsReportIsHeardOnceAndNeverAtTheSameTime) {
+    AsioWorkManager manager(2, false);
+    const WorkStatus canceled = test::ErrorStatus(WorkResult::FatalError, "canceled");
+    for (int run = 0; run < 50; ++run) {
+        // Even runs: the kill comes while the listener hears the root's retryable error. Odd
+        // runs: the kill and the root's Success race freely.
+        const bool retryable = run % 2 == 0;
+        OverlapRecorder listener;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reportInHand = false;
+        const auto root =
+            TaskWork::Returning("A", retryable ? WorkResult::RetryableError : WorkResult::Success);
+        root->AddCompleteCallback(listener);
+        std::shared_ptr<Workflow> workflow = StandardWorkflow::Create(root, manager, 1);
+        const Workflow* const raw = workflow.get();
+        listener.whileHearing = [&](const WorkStatus& status) {
+            if (status.result != WorkResult::RetryableError) return;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                reportInHand = true;
+            }
+            changed.notify_all();
+            // Still hearing the report when the kill lands.
+            EXPECT_TRUE(WaitForState(*raw, WorkflowState::Killed));
+        };
+        ASSERT_TRUE(workflow->Start());
+        if (retryable) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, test::kDeadline, [&] { return reportInHand; }));
+        }
+        EXPECT_TRUE(workflow->Kill(canceled));
+        ASSERT_TRUE(listener.WaitForHeard(retryable ? 2 : 1)) << "run " << run;
+        const std::string entered = listener.Entered();
+        if (retryable) {
+            EXPECT_EQ(entered, "RetryableError:A FatalError:canceled") << "run " << run;
+        } else {
+            EXPECT_TRUE(entered == "Success" || entered == "FatalError:canceled")
+                << "run " << run << ": " << entered;
+        }
+        EXPECT_FALSE(listener.Overlapped()) << "run " << run;
+        workflow.reset();
+    }
+}
+
+// What a running work keeps when it is queued again before its runner is done, as a restarting
+// parent does.
+TEST(StandardWorkflowTest, QueueingARunningWorkAgainLeavesItsRunAlone) {
+    FakeWorkManager manager;
+    std::shared_ptr<Workflow> workflow;
+    std::shared_ptr<TaskWork> work;
+    bool interruptKept = false;
+    work = TaskWork::Create(
+        "A",
+        [&](int attempt) {
+            if (attempt == 2) {
+                workflow->Interrupt();
+                workflow->QueueSimpleWork(work);
+                interruptKept = work->Interrupted();
+            }
+            return WorkStatus(WorkResult::RetryableError);
+        },
+        nullptr, 1);
+    const auto root = Parallel({work});
+    workflow = StandardWorkflow::Create(root, manager, 1);
+    workflow->Start();
+    ASSERT_TRUE(manager.Run("A"));
+    EXPECT_TRUE(interruptKept);
+    // One retry allowed: the first attempt spent it, so the second ends the run.
+    EXPECT_EQ(work->Attempts(), 2);
+    // Held back until its runner finished, then queued once.
+    ASSERT_TRUE(workflow->Resume());
+    ASSERT_TRUE(workflow->Retry());
+    EXPECT_EQ(manager.PendingNames(), "A");
+    workflow.reset();
+    work.reset();
+}
+
+TEST(StandardWorkflowTest, AWorkQueuedTwiceRunsOnce) {
+    FakeWorkManager manager;
+    const auto b = TaskWork::Returning("B", WorkResult::Success);
+    const auto root = Parallel({TaskWork::Returning("A", WorkResult::Success), b,
+                                TaskWork::Returning("C", WorkResult::Success)});
+    const auto workflow = StandardWorkflow::Create(root, manager, 1);
+    workflow->Start();
+    EXPECT_EQ(manager.PendingNames(), "A");
+    workflow->QueueSimpleWork(b);
+    ASSERT_TRUE(manager.Run("A"));
+    ASSERT_TRUE(manager.Run("B"));
+    EXPECT_EQ(manager.PendingNames(), "C");
+    manager.RunAll();
+    EXPECT_EQ(b->Attempts(), 1);
+    EXPECT_EQ(workflow->GetState(), WorkflowState::Ended);
 }
 
 }  // namespace
