@@ -71,6 +71,13 @@ TransferStatus Status(const std::string& id, TransferState state,
     return status;
 }
 
+// Every transfer healthy and under way: each pass gives an update.
+void ReportTransferring(MockContract& contract) {
+    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
+        return Status(id, TransferState::Transferring);
+    });
+}
+
 // Records the callbacks it receives; `hook` runs on the monitor thread after each record.
 class Recorder : public TransferMonitorCallback {
 public:
@@ -170,9 +177,7 @@ TEST(TransferMonitorTest, EachStatusGivesItsCallbacks) {
 
 TEST(TransferMonitorTest, SubscribingTwiceKeepsTheFirstCallback) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     Recorder first;
     Recorder second;
     TransferMonitor monitor(contract, kIntervalMs);
@@ -232,9 +237,7 @@ TEST(TransferMonitorTest, ExceptionsCostOnlyTheRestOfAPass) {
 // Stopping while a callback runs waits for it, then polls nothing more.
 TEST(TransferMonitorImplTest, StopWaitsForRunningCallbackAndEndsThePass) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     EXPECT_CALL(contract, GetTransferStatus("a")).Times(1);
     EXPECT_CALL(contract, GetTransferStatus("b")).Times(0);
 
@@ -312,9 +315,7 @@ TEST(TransferMonitorTest, AnIntervalOfZeroIsRaisedToTheMinimum) {
 // The host may destroy a callback once Unsubscribe returns: a call in progress must end first.
 TEST(TransferMonitorTest, UnsubscribeWaitsForTheCallInProgress) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     Recorder a;
     Recorder z;
     TransferMonitor monitor(contract, kIntervalMs);
@@ -371,9 +372,7 @@ TEST(TransferMonitorTest, APassEndsOnlyTheSubscriptionItPolled) {
 
 TEST(TransferMonitorTest, CallbackMayUnsubscribeItself) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     Recorder a;
     Recorder z;
     TransferMonitor monitor(contract, kIntervalMs);
