@@ -29,6 +29,15 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
+// A block with anything but digits would read as a different number, and every chunk of it
+// would fail verification only after its download.
+bool IsHexadecimal(std::string_view text) {
+    for (const char c : text) {
+        if (kHex.value[static_cast<unsigned char>(c)] < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 StandardFileManifest::StandardFileManifest(const boost::property_tree::ptree& tree) {
@@ -44,7 +53,9 @@ void StandardFileManifest::Read(const boost::property_tree::ptree& tree) {
         const std::string& text = ManifestFields::Text(tree, "checksums");
         // The length is checked before anything is reserved, so a huge declared size costs
         // no more memory than the text that came with it.
-        if (text.size() != count * kChecksumDigits) throw ManifestParseException();
+        if (text.size() != count * kChecksumDigits || !IsHexadecimal(text)) {
+            throw ManifestParseException();
+        }
         checksums_.clear();
         checksums_.reserve(count);
         for (size_t offset = 0; offset < text.size(); offset += kChecksumDigits) {

@@ -22,7 +22,8 @@ public:
     const std::vector<uint32_t>& Checksums() const override { return checksums_; }
 
     // The leading hexadecimal digits of an 8-character block (at most 8 are read), 0 when it
-    // begins with anything else. Never fails: a wrong checksum fails verification later.
+    // begins with anything else. Never fails; Read rejects a checksum text that is not all
+    // hexadecimal digits before it gets here.
     static uint32_t ParseChecksum(std::string_view block);
     // True for a non-empty relative path none of whose components is "..", without NUL bytes.
     static bool IsContainedPath(const std::string& path);

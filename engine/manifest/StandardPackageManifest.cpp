@@ -1,6 +1,9 @@
 #include "engine/manifest/StandardPackageManifest.h"
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -10,6 +13,32 @@
 #include "engine/manifest/StandardFileManifest.h"
 
 namespace pmx {
+
+namespace {
+
+// The path as the file system resolves it, for comparison only: empty and "." components
+// dropped, components joined by NUL. NUL sorts below every character a path may hold, so a
+// folder's key sorts right before the keys of the files below it.
+std::string DestinationKey(std::string_view path) {
+    std::string key;
+    while (!path.empty()) {
+        const size_t end = std::min(path.find('/'), path.size());
+        const std::string_view component = path.substr(0, end);
+        path.remove_prefix(std::min(end + 1, path.size()));
+        if (component.empty() || component == ".") continue;
+        if (!key.empty()) key += '\0';
+        key += component;
+    }
+    return key;
+}
+
+// True when `key` is `folderKey` or a file below it.
+bool IsSameOrBelow(const std::string& key, const std::string& folderKey) {
+    return key.compare(0, folderKey.size(), folderKey) == 0 &&
+           (key.size() == folderKey.size() || key[folderKey.size()] == '\0');
+}
+
+}  // namespace
 
 void StandardPackageManifest::Read(const boost::property_tree::ptree& tree) {
     try {
@@ -73,12 +102,29 @@ void StandardPackageManifest::CheckConsistency() const {
     if (version_ && (version_->Id() != versionId_ || version_->Run() != runPath_)) {
         throw ManifestParseException();
     }
+    CheckDestinations();
     // The total is what progress and the free-space check rely on: it must not wrap.
     uint64_t total = 0;
     for (const auto& file : files_) {
         if (file->FileSize() > std::numeric_limits<uint64_t>::max() - total)
             throw ManifestParseException();
         total += file->FileSize();
+    }
+}
+
+// Two files written to one place would overwrite each other's chunks, and a file cannot also be
+// the folder of another: either way the transfer could never verify.
+void StandardPackageManifest::CheckDestinations() const {
+    std::vector<std::string> keys;
+    keys.reserve(files_.size());
+    for (const auto& file : files_) {
+        keys.push_back(DestinationKey(file->Path()));
+        // "." and the like name the destination folder itself.
+        if (keys.back().empty()) throw ManifestParseException();
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (IsSameOrBelow(keys[i], keys[i - 1])) throw ManifestParseException();
     }
 }
 

@@ -8,8 +8,10 @@
 namespace pmx {
 
 // The package manifest document: root element `package` with id, name, partnerId, versionId,
-// run, isActive, an optional `version` and the `files` list. Read is applied once to a new
-// object; a failed read leaves it half-filled, to be discarded.
+// run, isActive, an optional `version` and the `files` list. Every file needs a destination of
+// its own: two paths that resolve to one place ("a/b", "./a/b", "a//b"), or a file whose path is
+// the folder of another, reject the document; paths are kept as written. Read is applied once
+// to a new object; a failed read leaves it half-filled, to be discarded.
 class StandardPackageManifest : public PackageManifest {
 public:
     StandardPackageManifest() = default;
@@ -36,6 +38,7 @@ private:
     void ReadFiles(const boost::property_tree::ptree& package);
     void SplitFiles();
     void CheckConsistency() const;
+    void CheckDestinations() const;
 
     std::string id_;
     std::string name_;

@@ -10,6 +10,7 @@ ExponentialNormalNodeStatistics::ExponentialNormalNodeStatistics(
     : NormalNodeStatistics(other), smoothing_(other.smoothing_) {}
 
 void ExponentialNormalNodeStatistics::AddRequest(const http::Status& status) {
+    if (!Records(status)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     NodeStatistics::AddRequest(status);
     const double x = Sample(status);

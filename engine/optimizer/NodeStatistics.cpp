@@ -19,6 +19,7 @@ uint64_t AtLeastOneMs(uint64_t ms) { return std::max<uint64_t>(ms, 1); }
 NodeStatistics::~NodeStatistics() = default;
 
 void NodeStatistics::AddRequest(const http::Status& status) {
+    if (!Records(status)) return;
     const bool success = http::IsNonError(status.state);
     const uint64_t requestTime = AtLeastOneMs(status.requestTimeMs);
     bytes_.Add(status.bytesWritten);
@@ -79,6 +80,12 @@ void NodeStatistics::Write(boost::property_tree::ptree& tree) const {
     tree.put("Errors", errors_.Total());
     tree.put("Bytes", bytes_.Total());
     tree.put("Average Request Speed", speed);
+}
+
+// A request is aborted by this side (a pause, a cancellation): its time and bytes say nothing
+// about the node, and counting it as a success would lower the node's speed with every pause.
+bool NodeStatistics::Records(const http::Status& status) {
+    return status.state != http::State::Aborted;
 }
 
 double NodeStatistics::Sample(const http::Status& status) {

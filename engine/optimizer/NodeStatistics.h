@@ -23,7 +23,8 @@ public:
 
     // The log description: "Requests", "Errors", "Bytes", "Average Request Speed".
     virtual void Write(boost::property_tree::ptree& tree) const;
-    // Records one finished request. States below 4 (including Aborted) count as successes.
+    // Records one finished request: states below 4 count as successes, the others as errors.
+    // An aborted request is not recorded at all (see Records).
     virtual void AddRequest(const http::Status& status);
 
     // The increase of every counter since the previous call. Not one atomic snapshot: a request
@@ -31,6 +32,8 @@ public:
     // stay exact over successive reads.
     NodeMetrics GetIncrementalMetrics();
 
+    // False for a request that tells nothing about the node: one aborted by this side.
+    static bool Records(const http::Status& status);
     // The bytes-per-second sample of a request: 0 for an error state; times below 1 ms count as 1.
     static double Sample(const http::Status& status);
     // A non-negative double truncated to an unsigned integer, saturating at the largest value.

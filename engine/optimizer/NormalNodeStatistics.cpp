@@ -16,6 +16,7 @@ NormalNodeStatistics::NormalNodeStatistics(const NormalNodeStatistics& other) : 
 }
 
 void NormalNodeStatistics::AddRequest(const http::Status& status) {
+    if (!Records(status)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     NodeStatistics::AddRequest(status);
     const double x = Sample(status);

@@ -1,5 +1,6 @@
 #include "engine/service/TransferMonitorImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -9,24 +10,9 @@
 #include "platform/Timestamp.h"
 
 namespace pmx {
-namespace {
-
-bool IsOver(const TransferStatus& status) {
-    switch (status.state) {
-        case TransferState::Unknown:
-        case TransferState::Suspended:
-        case TransferState::Completed:
-        case TransferState::Canceled:
-            return true;
-        default:
-            return status.error != TransferError::None && !status.retryable;
-    }
-}
-
-}  // namespace
 
 TransferMonitorImpl::TransferMonitorImpl(const TransferContract& contract, uint64_t intervalMs)
-    : contract_(contract), intervalMs_(intervalMs) {}
+    : contract_(contract), intervalMs_(std::max(intervalMs, kMinIntervalMs)) {}
 
 TransferMonitorImpl::~TransferMonitorImpl() { Stop(); }
 
@@ -44,15 +30,26 @@ void TransferMonitorImpl::Stop() {
 void TransferMonitorImpl::Subscribe(const std::string& transferId,
                                     TransferMonitorCallback& callback) {
     std::lock_guard<std::mutex> lock(mutex_);
-    subscriptions_.emplace(transferId, &callback);
+    if (subscriptions_.count(transferId) != 0) return;
+    subscriptions_.emplace(transferId, Subscription{&callback, ++lastSerial_});
 }
 
+// The caller may destroy the callback as soon as this returns, so a call in progress must end
+// first; the subscription may already be gone, ended by that very call.
 void TransferMonitorImpl::Unsubscribe(const std::string& transferId) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     subscriptions_.erase(transferId);
+    if (std::this_thread::get_id() == pollingThread_) return;
+    const uint64_t calling = callingSerial_;
+    if (calling == 0 || callingId_ != transferId) return;
+    callEnded_.wait(lock, [&] { return callingSerial_ != calling; });
 }
 
 void TransferMonitorImpl::Poll() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pollingThread_ = std::this_thread::get_id();
+    }
     while (WaitForPoll()) {
         try {
             PollSubscriptions();
@@ -76,33 +73,100 @@ bool TransferMonitorImpl::WaitForPoll() {
 }
 
 void TransferMonitorImpl::PollSubscriptions() {
-    std::vector<std::pair<std::string, TransferMonitorCallback*>> pass;
+    std::vector<std::pair<std::string, uint64_t>> pass;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pass.assign(subscriptions_.begin(), subscriptions_.end());
+        for (const auto& [transferId, subscription] : subscriptions_) {
+            pass.emplace_back(transferId, subscription.serial);
+        }
     }
-    for (const auto& [transferId, callback] : pass) {
+    for (const auto& [transferId, serial] : pass) {
         if (IsStopped()) return;
-        Dispatch(transferId, *callback, contract_.GetTransferStatus(transferId));
+        PollSubscription(transferId, serial);
     }
 }
 
-// First match wins. Every outcome but an update ends the subscription before the callback runs,
-// so the callback may subscribe again.
-void TransferMonitorImpl::Dispatch(const std::string& transferId, TransferMonitorCallback& callback,
-                                   const TransferStatus& status) {
-    if (IsOver(status)) {
-        Unsubscribe(transferId);
-        callback.OnTransferEnd(status);
-    } else if (status.state == TransferState::Initialized) {
-        Unsubscribe(transferId);
-        callback.OnTransferInitialize(status);
-        if (status.error != TransferError::None) callback.OnTransferRetryableError(status);
-    } else if (status.error != TransferError::None) {
-        Unsubscribe(transferId);
-        callback.OnTransferRetryableError(status);
-    } else {
-        callback.OnTransferUpdate(status);
+// The subscription is looked up again after the status is in: it may have ended, or been
+// replaced by a newer one of the same id, while the pass was under way.
+void TransferMonitorImpl::PollSubscription(const std::string& transferId, uint64_t serial) {
+    if (!IsSubscribed(transferId, serial)) return;
+    const TransferStatus status = contract_.GetTransferStatus(transferId);
+    const Outcome outcome = Classify(status);
+    TransferMonitorCallback* callback = BeginCall(transferId, serial, outcome != Outcome::Update);
+    if (callback == nullptr) return;
+    try {
+        Call(*callback, outcome, status);
+    } catch (...) {
+        EndCall();
+        throw;
+    }
+    EndCall();
+}
+
+bool TransferMonitorImpl::IsSubscribed(const std::string& transferId, uint64_t serial) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = subscriptions_.find(transferId);
+    return found != subscriptions_.end() && found->second.serial == serial;
+}
+
+TransferMonitorCallback* TransferMonitorImpl::BeginCall(const std::string& transferId,
+                                                        uint64_t serial, bool ends) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = subscriptions_.find(transferId);
+    if (stopped_ || found == subscriptions_.end() || found->second.serial != serial) {
+        return nullptr;
+    }
+    TransferMonitorCallback* callback = found->second.callback;
+    if (ends) subscriptions_.erase(found);
+    callingId_ = transferId;
+    callingSerial_ = serial;
+    return callback;
+}
+
+void TransferMonitorImpl::EndCall() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        callingSerial_ = 0;
+        callingId_.clear();
+    }
+    callEnded_.notify_all();
+}
+
+// First match wins.
+TransferMonitorImpl::Outcome TransferMonitorImpl::Classify(const TransferStatus& status) {
+    switch (status.state) {
+        case TransferState::Unknown:
+        case TransferState::Suspended:
+        case TransferState::Completed:
+        case TransferState::Canceled:
+            return Outcome::End;
+        default:
+            break;
+    }
+    if (status.error != TransferError::None && !status.retryable) return Outcome::End;
+    if (status.state == TransferState::Initialized) return Outcome::Initialize;
+    if (status.error != TransferError::None) return Outcome::RetryableError;
+    return Outcome::Update;
+}
+
+// Every outcome but an update has ended the subscription before the callback runs, so the
+// callback may subscribe again.
+void TransferMonitorImpl::Call(TransferMonitorCallback& callback, Outcome outcome,
+                               const TransferStatus& status) {
+    switch (outcome) {
+        case Outcome::End:
+            callback.OnTransferEnd(status);
+            break;
+        case Outcome::Initialize:
+            callback.OnTransferInitialize(status);
+            if (status.error != TransferError::None) callback.OnTransferRetryableError(status);
+            break;
+        case Outcome::RetryableError:
+            callback.OnTransferRetryableError(status);
+            break;
+        case Outcome::Update:
+            callback.OnTransferUpdate(status);
+            break;
     }
 }
 

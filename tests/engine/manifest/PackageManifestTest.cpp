@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/manifest/ManifestParseException.h"
@@ -69,7 +72,7 @@ TEST(PackageManifestTest, AcceptsAndRejectsDocuments) {
         {"no run", Package(kIdentity), true, 0, 2, true},
         {"run not among the files", Package(kIdentity + " run='bin/other'"), false},
         {"run path differs in case", Package(kIdentity + " run='BIN/run'"), false},
-        {"two run files", Package(kWithRun, twoRuns), true, 2, 1, true},
+        {"two run files", Package(kWithRun, twoRuns), false},
         {"empty files", Package(kIdentity, ""), true, 0, 0, true},
         {"comment in files", Package(kIdentity, kData + "<!-- note -->"), false},
         {"foreign element in files", Package(kIdentity, kData + "<folder/>"), false},
@@ -116,14 +119,48 @@ TEST(PackageManifestTest, AcceptsAndRejectsDocuments) {
     }
 }
 
-TEST(PackageManifestTest, TheLastRunFileIsTheRunFile) {
-    const std::string second =
-        "<file path='bin/run' chunksize='2' size='2' checksums='" + test::Checksums(1) + "'/>";
-    StandardPackageManifest package;
-    test::ReadXmlInto(Package(kWithRun, kRun + kData + second), package);
-    ASSERT_NE(package.RunFile(), nullptr);
-    EXPECT_EQ(package.RunFile()->ChunkSize(), 2u);
-    EXPECT_EQ(package.RunFile(), package.SequentialFiles().back());
+TEST(PackageManifestTest, EveryFileNeedsADestinationOfItsOwn) {
+    const struct {
+        std::vector<std::string> paths;
+        bool accepted;
+    } cases[] = {
+        {{"a/b", "a/c"}, true},
+        {{"a/b", "a/bc", "ab", "a.b/c"}, true},
+        {{"A/b", "a/b"}, true},  // the destination file system tells case apart
+        {{"./x//y/"}, true},
+        {{"a/b", "a/b"}, false},
+        {{"a/b", "./a/b"}, false},
+        {{"a/b", "a//b"}, false},
+        {{"a/b", "a/./b"}, false},
+        {{"a/b", "a/b/"}, false},
+        {{"a/b", "a/b/c"}, false},
+        {{"a/b/c", "x", "a/b"}, false},
+        // "a/b!" sorts between "a/b" and "a/b/c" as plain text.
+        {{"a/b", "a/b!", "a/b/c"}, false},
+        {{"."}, false},
+        {{"./", "a"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string files;
+        std::string names;
+        for (const auto& path : c.paths) {
+            files += "<file path='" + path + "' chunksize='4' size='0' checksums=''/>";
+            names += path + " ";
+        }
+        StandardPackageManifest package;
+        if (!c.accepted) {
+            EXPECT_THROW(test::ReadXmlInto(Package(kIdentity, files), package),
+                         ManifestParseException)
+                << names;
+            continue;
+        }
+        ASSERT_NO_THROW(test::ReadXmlInto(Package(kIdentity, files), package)) << names;
+        // Paths are compared resolved but kept as written.
+        ASSERT_EQ(package.Files().size(), c.paths.size()) << names;
+        for (size_t i = 0; i < c.paths.size(); ++i) {
+            EXPECT_EQ(package.Files()[i]->Path(), c.paths[i]) << names;
+        }
+    }
 }
 
 TEST(PackageManifestTest, VersionPolicies) {

@@ -58,7 +58,8 @@ TEST(NodeStatisticsTest, SampleIsBytesPerSecondOfNonErrorStates) {
 }
 
 TEST(NodeStatisticsTest, EachStateFeedsItsCounters) {
-    // One request of 100 bytes, 20 ms, first byte at 0 ms (counted as 1 ms).
+    // One request of 100 bytes, 20 ms, first byte at 0 ms (counted as 1 ms). An aborted request
+    // was stopped by this side and is not recorded.
     // Expected: bytes, successBytes, firstByteTime, requestTime, successTime, numRequests,
     // numErrors, connect, server, reset, mismatch, timeout.
     using V = std::vector<uint64_t>;
@@ -73,7 +74,7 @@ TEST(NodeStatisticsTest, EachStateFeedsItsCounters) {
         V expected;
     } cases[] = {
         {State::NotStarted, success},       {State::Running, success},
-        {State::Success, success},          {State::Aborted, success},
+        {State::Success, success},          {State::Aborted, V(12, 0)},
         {State::InvalidRequest, error(-1)}, {State::ResolveFailed, error(-1)},
         {State::ConnectFailed, error(0)},   {State::HttpClientError, error(-1)},
         {State::HttpServerError, error(1)}, {State::ConnectionReset, error(2)},

@@ -144,6 +144,25 @@ TEST(ExponentialNormalNodeStatisticsTest, ConcurrentRequestsKeepCountsAndModelCo
     }
 }
 
+// A pause aborts the requests in flight: the node must not look slower for it.
+TEST(NormalNodeStatisticsTest, AnAbortedRequestLeavesBothModelsAlone) {
+    NormalNodeStatistics normal;
+    ExponentialNormalNodeStatistics exponential(0.3);
+    for (NormalNodeStatistics* stats :
+         {&normal, static_cast<NormalNodeStatistics*>(&exponential)}) {
+        stats->AddRequest(OneSecond(1000));
+        stats->AddRequest(OneSecond(3000));
+        const NormalNodeStatistics::Parameters before = stats->GetParameters();
+        stats->GetIncrementalMetrics();
+        // Aborted early: few bytes in a long time, a sample far below the node's speed.
+        stats->AddRequest(OneSecond(10, State::Aborted));
+        EXPECT_EQ(stats->SampleCount(), 2u);
+        EXPECT_EQ(stats->GetParameters().mean, before.mean);
+        EXPECT_EQ(stats->GetParameters().variance, before.variance);
+        EXPECT_EQ(stats->GetIncrementalMetrics().numRequests, 0u);
+    }
+}
+
 struct FakeNode {
     std::string host;
     std::string Host() const { return host; }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "engine/service/TransferMonitor.h"
 #include "engine/service/TransferMonitorCallback.h"
 #include "engine/service/TransferMonitorImpl.h"
+#include "platform/Timestamp.h"
 
 namespace pmx {
 namespace {
@@ -27,7 +29,18 @@ using ::testing::Eq;
 using ::testing::NiceMock;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
-constexpr uint64_t kIntervalMs = 1;
+constexpr uint64_t kIntervalMs = TransferMonitorImpl::kMinIntervalMs;
+
+// Waits on the calling thread until `condition` holds or `limit` passes; the condition's value.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = kDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class MockContract : public TransferContract {
 public:
@@ -56,6 +69,13 @@ TransferStatus Status(const std::string& id, TransferState state,
     status.error = error;
     status.retryable = retryable;
     return status;
+}
+
+// Every transfer healthy and under way: each pass gives an update.
+void ReportTransferring(MockContract& contract) {
+    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
+        return Status(id, TransferState::Transferring);
+    });
 }
 
 // Records the callbacks it receives; `hook` runs on the monitor thread after each record.
@@ -157,9 +177,7 @@ TEST(TransferMonitorTest, EachStatusGivesItsCallbacks) {
 
 TEST(TransferMonitorTest, SubscribingTwiceKeepsTheFirstCallback) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     Recorder first;
     Recorder second;
     TransferMonitor monitor(contract, kIntervalMs);
@@ -219,9 +237,7 @@ TEST(TransferMonitorTest, ExceptionsCostOnlyTheRestOfAPass) {
 // Stopping while a callback runs waits for it, then polls nothing more.
 TEST(TransferMonitorImplTest, StopWaitsForRunningCallbackAndEndsThePass) {
     NiceMock<MockContract> contract;
-    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([](const std::string& id) {
-        return Status(id, TransferState::Transferring);
-    });
+    ReportTransferring(contract);
     EXPECT_CALL(contract, GetTransferStatus("a")).Times(1);
     EXPECT_CALL(contract, GetTransferStatus("b")).Times(0);
 
@@ -234,11 +250,7 @@ TEST(TransferMonitorImplTest, StopWaitsForRunningCallbackAndEndsThePass) {
     std::atomic<bool> stopReturnedWhileRunning{false};
     a.hook = [&](const std::string&) {
         entered = true;
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (!monitor.IsStopped() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-        sawStopWhileRunning = monitor.IsStopped();
+        sawStopWhileRunning = WaitUntil([&] { return monitor.IsStopped(); });
         stopReturnedWhileRunning = stopReturned.load();
     };
     monitor.Subscribe("a", a);
@@ -259,10 +271,117 @@ TEST(TransferMonitorImplTest, StopWaitsForRunningCallbackAndEndsThePass) {
 }
 
 TEST(TransferMonitorTest, DestroyingWithoutSubscriptionsStopsPromptly) {
+    // A day's interval: destruction must wake the waiting thread rather than wait it out. The
+    // monitor lives on a thread of its own, so that one that fails to stop fails this test at
+    // the deadline instead of hanging the suite.
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> done = destroyed->get_future();
+    std::thread owner([destroyed] {
+        NiceMock<MockContract> contract;
+        EXPECT_CALL(contract, GetTransferStatus(_)).Times(0);
+        { TransferMonitor monitor(contract, 24 * 3600 * 1000); }
+        destroyed->set_value();
+    });
+    if (done.wait_for(kDeadline) != std::future_status::ready) {
+        owner.detach();  // stuck in the destructor; process exit ends it
+        FAIL() << "the monitor was still waiting out its interval after " << kDeadline.count()
+               << " s";
+    }
+    owner.join();
+}
+
+TEST(TransferMonitorTest, AnIntervalOfZeroIsRaisedToTheMinimum) {
     NiceMock<MockContract> contract;
-    EXPECT_CALL(contract, GetTransferStatus(_)).Times(0);
-    // A long interval: destruction must wake the waiting thread rather than wait it out.
-    TransferMonitor monitor(contract, 24 * 3600 * 1000);
+    std::mutex mutex;
+    std::vector<Timestamp> polls;
+    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([&](const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        polls.push_back(Timestamp::Now());
+        return Status(id, TransferState::Transferring);
+    });
+    Recorder recorder;
+    {
+        TransferMonitor monitor(contract, 0);
+        monitor.Subscribe("a", recorder);
+        ASSERT_TRUE(recorder.WaitForCalls(4));
+    }
+    // Each pass waits at least 90% of the interval after the previous one ended.
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_GE(polls[i] - polls[i - 1], kIntervalMs * 9 / 10) << "pass " << i;
+    }
+}
+
+// The host may destroy a callback once Unsubscribe returns: a call in progress must end first.
+TEST(TransferMonitorTest, UnsubscribeWaitsForTheCallInProgress) {
+    NiceMock<MockContract> contract;
+    ReportTransferring(contract);
+    Recorder a;
+    Recorder z;
+    TransferMonitor monitor(contract, kIntervalMs);
+    std::atomic<bool> unsubscribing{false};
+    std::atomic<bool> unsubscribed{false};
+    std::atomic<bool> returnedDuringCall{false};
+    std::atomic<bool> callEnded{false};
+    a.hook = [&](const std::string&) {
+        if (callEnded || !WaitUntil([&] { return unsubscribing.load(); })) return;
+        // Give an Unsubscribe that does not wait ample time to return before this call ends.
+        returnedDuringCall =
+            WaitUntil([&] { return unsubscribed.load(); }, std::chrono::milliseconds(500));
+        callEnded = true;
+    };
+    monitor.Subscribe("a", a);
+    ASSERT_TRUE(a.WaitForCalls(1));
+    std::thread host([&] {
+        unsubscribing = true;
+        monitor.Unsubscribe("a");
+        unsubscribed = true;
+    });
+    host.join();
+    ASSERT_TRUE(WaitUntil([&] { return callEnded.load(); }));
+    EXPECT_FALSE(returnedDuringCall);
+    const size_t calls = a.Calls().size();
+    // Two sentinel updates mean at least one whole pass after the unsubscription.
+    monitor.Subscribe("z", z);
+    ASSERT_TRUE(z.WaitForCalls(2));
+    EXPECT_EQ(a.Calls().size(), calls);
+}
+
+// An id unsubscribed and subscribed again while a pass has it in hand: the pass must neither call
+// the old callback nor end the new subscription.
+TEST(TransferMonitorTest, APassEndsOnlyTheSubscriptionItPolled) {
+    NiceMock<MockContract> contract;
+    std::atomic<bool> polling{false};
+    std::atomic<bool> replaced{false};
+    ON_CALL(contract, GetTransferStatus(_)).WillByDefault([&](const std::string& id) {
+        if (!polling.exchange(true)) WaitUntil([&] { return replaced.load(); });
+        return Status(id, TransferState::Initialized);
+    });
+    Recorder old;
+    Recorder current;
+    TransferMonitor monitor(contract, kIntervalMs);
+    monitor.Subscribe("a", old);
+    ASSERT_TRUE(WaitUntil([&] { return polling.load(); }));
+    monitor.Unsubscribe("a");
+    monitor.Subscribe("a", current);
+    replaced = true;
+    ASSERT_TRUE(current.WaitForCalls(1));
+    EXPECT_THAT(current.Calls(), ElementsAre("initialize"));
+    EXPECT_TRUE(old.Calls().empty());
+}
+
+TEST(TransferMonitorTest, CallbackMayUnsubscribeItself) {
+    NiceMock<MockContract> contract;
+    ReportTransferring(contract);
+    Recorder a;
+    Recorder z;
+    TransferMonitor monitor(contract, kIntervalMs);
+    a.hook = [&](const std::string&) { monitor.Unsubscribe("a"); };
+    monitor.Subscribe("a", a);
+    ASSERT_TRUE(a.WaitForCalls(1));
+    monitor.Subscribe("z", z);
+    ASSERT_TRUE(z.WaitForCalls(2));
+    EXPECT_THAT(a.Calls(), ElementsAre("update"));
 }
 
 }  // namespace
