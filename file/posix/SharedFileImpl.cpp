@@ -26,8 +26,6 @@ namespace {
 
 constexpr uint64_t kLargestOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
-bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 }  // namespace
 
 SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
@@ -122,16 +120,22 @@ uint64_t SharedFileImpl::Size() {
 void SharedFileImpl::Reserve(uint64_t size) {
     if (size > kLargestOffset) throw std::bad_alloc();  // no such length on this system
     const auto length = static_cast<off_t>(size);
-    if (fallocate(descriptor_, 0, 0, length) == 0) return;
-    const int error = errno;
-    // posix_fallocate stands in where the volume cannot reserve space by itself (it writes
-    // zeros); a volume that is simply full answers the same way to both.
-    const int fallbackError = IsSpaceError(error) ? error : posix_fallocate(descriptor_, 0, length);
-    if (!IsSpaceError(fallbackError)) return;
+    int error = 0;
+    do {
+        error = fallocate(descriptor_, 0, 0, length) == 0 ? 0 : errno;
+    } while (error == EINTR);
+    // Only a volume that cannot reserve space by itself gets it written out (posix_fallocate
+    // writes zeros there); every other refusal is reported.
+    if (error == EOPNOTSUPP) {
+        do {
+            error = posix_fallocate(descriptor_, 0, length);
+        } while (error == EINTR);
+    }
+    if (error == 0) return;
     // A sparse file of this length would only fail later, as bus errors on its mapped pages;
-    // undo whatever part was reserved (as far as possible) and report the shortage now.
+    // undo whatever part was reserved (as far as possible) and report the failure now.
     [[maybe_unused]] const int undone = ftruncate(descriptor_, 0);
-    Error::ThrowError(fallbackError);
+    Error::ThrowError(error);
 }
 
 bool SharedFileImpl::Allocate(uint64_t size) {

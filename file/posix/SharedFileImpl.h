@@ -49,7 +49,7 @@ private:
     SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
                    uint64_t lower, uint64_t upper);
     void Open(OpenType type);
-    // Reserves `size` bytes; throws only when the volume is out of space.
+    // Reserves `size` bytes; throws, leaving the file empty, when the volume refuses.
     void Reserve(uint64_t size);
     bool ChangeExecuteBits(bool allow);
 

@@ -1,6 +1,8 @@
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -8,9 +10,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "file/FileSizeMonitor.h"
@@ -32,6 +39,36 @@ using test::TempFolder;
 constexpr uint64_t kWhole = std::numeric_limits<uint64_t>::max();
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+// Makes every later fallocate call of this process fail with `error`; for a forked child only.
+// Returns an empty text, or why it cannot.
+std::string FailFallocateWith(int error) {
+    if (kAuditArch == 0) return "no seccomp filter for this architecture";
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return std::string("no seccomp filter: ") + std::strerror(errno);
+    }
+    return "";
+}
 
 class SharedFileTest : public ::testing::Test {
 protected:
@@ -136,6 +173,40 @@ TEST_F(SharedFileTest, AllocateOnlyReservesEmptyFilesInsideTheWindow) {
         } else {
             EXPECT_EQ(temp_.Read("f"), c.content);
         }
+    }
+}
+
+// The volume's reservation fails in a chosen way (a seccomp filter in a child process): only a
+// volume that cannot reserve at all falls back to writing the space out; any other failure is
+// reported, and the file is left empty rather than sparse at full length.
+TEST_F(SharedFileTest, FailedReservationIsReportedUnlessTheVolumeCannotReserve) {
+    constexpr uint64_t kSize = 1 << 20;
+    const struct {
+        const char* name;
+        int error;
+        const char* expected;
+    } cases[] = {
+        {"unsupported: space written out", EOPNOTSUPP, "none true 1048576 reserved"},
+        {"device error", EIO, "Unknown false 0 -"},
+        {"volume full", ENOSPC, "InsufficientSpace false 0 -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::to_string(c.error);
+        const std::string report = test::RunInChild([&]() -> std::string {
+            auto file = Open(name);
+            const std::string refused = FailFallocateWith(c.error);
+            if (!refused.empty()) return "SKIP: " + refused;
+            bool result = false;
+            const std::string outcome = Outcome([&] { result = file->Allocate(kSize); });
+            struct stat status {};
+            if (stat((temp_ / name).c_str(), &status) != 0) return "stat failed";
+            const bool reserved = static_cast<uint64_t>(status.st_blocks) * 512 >= kSize;
+            return outcome + (result ? " true " : " false ") + std::to_string(status.st_size) +
+                   (reserved ? " reserved" : " -");
+        });
+        if (report.rfind("SKIP:", 0) == 0) GTEST_SKIP() << report;
+        EXPECT_EQ(report, c.expected);
     }
 }
 
