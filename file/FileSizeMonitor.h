@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -25,12 +26,15 @@ public:
     // Blocks until the projected size reaches `size` or `milliseconds` have passed; true when
     // the size was reached. A time-out is not a failure for the caller.
     bool WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds);
+    // How many callers are blocked in WaitForProjectedFileSize right now.
+    std::size_t GetWaiterCount() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     // Protected by mutex_.
     uint64_t projectedFileSize_ = 0;
+    std::size_t waiters_ = 0;
 };
 
 }  // namespace pmx::file
