@@ -9,8 +9,7 @@ namespace pmx::file {
 
 // How many leading bytes of one file are known to be written in file order. Write caches of
 // the file wait on it so that a file that was not preallocated grows strictly front to back.
-// Thread-safe. Lock order: a caller may hold the operation context's lock while calling in,
-// never the reverse (nothing here takes the context lock).
+// Thread-safe; nothing here calls out while holding the monitor's mutex.
 class FileSizeMonitor {
 public:
     FileSizeMonitor() = default;

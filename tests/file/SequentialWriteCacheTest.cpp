@@ -145,15 +145,14 @@ TEST_F(SequentialWriteCacheTest, BytesAlreadyOnDiskCountAsWrittenInOrder) {
 TEST_F(SequentialWriteCacheTest, ConstructionNeedsAMonitorAndRepresentableWindow) {
     auto file = Open();
     try {
-        SequentialWriteCache(file->Clone(), nullptr, nullptr, 0, 9, 0);
+        SequentialWriteCache(file->Clone(), nullptr, 0, 9, 0);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "SequentialWriteCache constructor received null monitor");
     }
-    EXPECT_EQ(Outcome([&] {
-                  SequentialWriteCache(file->Clone(), nullptr, file->GetMonitor(), 0, kWhole, 0);
-              }),
-              "bad_alloc");
+    EXPECT_EQ(
+        Outcome([&] { SequentialWriteCache(file->Clone(), file->GetMonitor(), 0, kWhole, 0); }),
+        "bad_alloc");
     EXPECT_EQ(Outcome([&] { file->CreateSequentialWriteCache(10, 9, 0); }), "OutOfBounds");
 }
 

@@ -83,55 +83,66 @@ protected:
 };
 
 // The same window rules for a file, a mapping and a cache: one object of each kind with the
-// window 1000..1999 over a file whose bytes all differ.
+// window 1000..1999 over a file whose bytes all differ. A file is read and written at an offset,
+// a map or cache at its position.
 TEST_F(SharedFileTest, EveryKindOfWindowRejectsAccessOutsideItAndWritesNothing) {
     struct Kind {
         const char* name;
-        std::function<void(uint64_t)> setPointer;
-        std::function<std::size_t(const void*, std::size_t)> write;
-        std::function<std::size_t(std::size_t)> read;
+        std::function<std::size_t(uint64_t, const void*, std::size_t)> write;
+        std::function<std::size_t(uint64_t, std::size_t)> read;
         std::function<void()> finish;
     };
     const std::string original = Pattern(0, 3000);
     std::vector<Kind> kinds;
-    BoundedData::ReadBuffer buffer;
+    ByteWindow::ReadBuffer buffer;
 
     temp_.Write("file", original);
     auto file = Open("file", 1000, 1999);
-    kinds.push_back({"file", [&](uint64_t p) { file->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return file->Write(d, n); },
-                     [&](std::size_t n) { return file->Read(buffer, n); }, [] {}});
+    kinds.push_back(
+        {"file", [&](uint64_t at, const void* d, std::size_t n) { return file->Write(at, d, n); },
+         [&](uint64_t at, std::size_t n) { return file->Read(at, buffer, n); }, [] {}});
 
     temp_.Write("map", original);
     auto mapped = Open("map");
     auto map = mapped->CreateMemoryMap(1000, 1999);
-    kinds.push_back({"map", [&](uint64_t p) { map->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return map->Write(d, n); },
-                     [&](std::size_t n) { return map->Read(buffer, n); }, [&] { map->Flush(); }});
+    kinds.push_back({"map",
+                     [&](uint64_t at, const void* d, std::size_t n) {
+                         map->SetPointer(at);
+                         return map->Write(d, n);
+                     },
+                     [&](uint64_t at, std::size_t n) {
+                         map->SetPointer(at);
+                         return map->Read(buffer, n);
+                     },
+                     [&] { map->Flush(); }});
 
     temp_.Write("cache", original);
     auto cached = Open("cache");
     auto cache = cached->CreateSequentialWriteCache(1000, 1999, 0);
-    kinds.push_back({"cache", [&](uint64_t p) { cache->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return cache->Write(d, n); },
-                     [&](std::size_t n) { return cache->Read(buffer, n); },
+    kinds.push_back({"cache",
+                     [&](uint64_t at, const void* d, std::size_t n) {
+                         cache->SetPointer(at);
+                         return cache->Write(d, n);
+                     },
+                     [&](uint64_t at, std::size_t n) {
+                         cache->SetPointer(at);
+                         return cache->Read(buffer, n);
+                     },
                      [&] { cache->Flush(); }});
 
     const char data[4] = {'W', 'X', 'Y', 'Z'};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        EXPECT_EQ(Outcome([&] { kind.setPointer(999); }), "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.setPointer(2000); }), "OutOfBounds");
-        kind.setPointer(1999);
-        EXPECT_EQ(Outcome([&] { kind.write(data, 2); }), "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.write(data, std::numeric_limits<std::size_t>::max()); }),
+        EXPECT_EQ(Outcome([&] { kind.write(999, data, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(2000, data, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.read(999, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(1999, data, 2); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(1999, data, std::numeric_limits<std::size_t>::max()); }),
                   "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.read(2); }), "OutOfBounds");
-        EXPECT_EQ(kind.write(data, 0), 0u);
-        kind.setPointer(1998);
-        EXPECT_EQ(kind.write(data, 2), 2u);
-        kind.setPointer(1000);
-        EXPECT_EQ(kind.read(3), 3u);
+        EXPECT_EQ(Outcome([&] { kind.read(1999, 2); }), "OutOfBounds");
+        EXPECT_EQ(kind.write(1999, data, 0), 0u);
+        EXPECT_EQ(kind.write(1998, data, 2), 2u);
+        EXPECT_EQ(kind.read(1000, 3), 3u);
         EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), original.substr(1000, 3));
         kind.finish();
         std::string expected = original;
@@ -263,21 +274,20 @@ TEST_F(SharedFileTest, ExecuteBitsAreAddedAndRemoved) {
     EXPECT_EQ(mode() & fs::perms(0111), fs::perms::none);
 }
 
-TEST_F(SharedFileTest, ClonesHaveTheirOwnPositionAndWindow) {
+TEST_F(SharedFileTest, ClonesHaveTheirOwnWindow) {
     temp_.Write("f", Pattern(0, 100));
     auto file = Open("f", 0, 99);
-    file->SetPointer(50);
     auto clone = file->Clone(10, 19);
-    EXPECT_EQ(clone->GetPointer(), 10u);
-    EXPECT_EQ(file->GetPointer(), 50u);
     EXPECT_EQ(clone->GetContext(), file->GetContext());
-    EXPECT_EQ(clone->Write("abc", 3), 3u);
-    EXPECT_EQ(Outcome([&] { clone->SetPointer(20); }), "OutOfBounds");
+    EXPECT_EQ(clone->Write(10, "abc", 3), 3u);
+    EXPECT_EQ(Outcome([&] { clone->Write(20, "d", 1); }), "OutOfBounds");
     EXPECT_EQ(file->Clone()->GetUpperBound(), 99u);
-    file->SetPointer(10);
     BoundedData::ReadBuffer buffer;
-    EXPECT_EQ(file->Read(buffer, 3), 3u);
+    EXPECT_EQ(file->Read(10, buffer, 3), 3u);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+    EXPECT_EQ(Outcome([&] { file->Read(uint64_t{1} << 63, buffer, 1); }), "OutOfBounds");
+    EXPECT_EQ(Outcome([&] { Open("g")->Write(uint64_t{1} << 63, "x", 1); }),
+              "other: SharedFileImpl: offset not representable as off_t");
     fs::remove(temp_ / "f");
     EXPECT_EQ(Outcome([&] { file->Clone(); }), "NotFound");
 }
@@ -287,7 +297,6 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
     auto file = Open("text");
     ASSERT_TRUE(TextWriter::WriteStringToFile(*file, text));
-    file->SetPointer(0);
     std::stringstream read;
     ASSERT_TRUE(TextReader::ReadToStringstream(*file, read));
     EXPECT_EQ(read.str(), text);
@@ -295,7 +304,6 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     const std::string exact(2 * BoundedData::kReadSize, 'e');
     auto exactFile = Open("exact");
     ASSERT_TRUE(TextWriter::WriteStringToFile(*exactFile, exact));
-    exactFile->SetPointer(0);
     std::stringstream exactRead;
     ASSERT_TRUE(TextReader::ReadToStringstream(*exactFile, exactRead));
     EXPECT_EQ(exactRead.str(), exact);
@@ -305,13 +313,20 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     EXPECT_EQ(small->Size(), 0u);
     std::stringstream none;
     EXPECT_FALSE(TextReader::ReadToStringstream(*Open("text", 0, 9), none));
+
+    auto inner = Open("inner", 100, kWhole);  // text starts at the window's first byte
+    ASSERT_TRUE(TextWriter::WriteStringToFile(*inner, "abc"));
+    EXPECT_EQ(temp_.Read("inner"), std::string(100, '\0') + "abc");
+    std::stringstream innerRead;
+    ASSERT_TRUE(TextReader::ReadToStringstream(*inner, innerRead));
+    EXPECT_EQ(innerRead.str(), "abc");
 }
 
 TEST_F(SharedFileTest, WritingToAFullDeviceIsInsufficientSpace) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
     auto full = fs_.OpenSharedFile("/dev", "full", OpenType::OpenExisting, true, 0, kWhole);
     const std::string data(1024, 'x');
-    EXPECT_EQ(Outcome([&] { full->Write(data.data(), data.size()); }), "InsufficientSpace");
+    EXPECT_EQ(Outcome([&] { full->Write(0, data.data(), data.size()); }), "InsufficientSpace");
     EXPECT_FALSE(TextWriter::WriteStringToFile(*full, data));
 }
 
