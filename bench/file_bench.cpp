@@ -127,7 +127,7 @@ BENCHMARK(BM_PreallocatedMapsVersusPwrite)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-constexpr uint64_t kThreadedFileSize = 256ull << 20;
+constexpr uint64_t kThreadedFileSize = 64ull << 20;
 
 enum class ChunkPath { Maps, SyncedMaps, PositionedWrites };
 
@@ -172,7 +172,7 @@ void BM_ParallelChunks(benchmark::State& state) {
     const auto path = static_cast<ChunkPath>(state.range(1));
     const std::string folder = BenchFolder();
     if (fs::space(folder).available < 2 * kThreadedFileSize) {
-        state.SkipWithError("less than 512 MiB free in the bench folder");
+        state.SkipWithError("less than 128 MiB free in the bench folder");
         return;
     }
     fs::remove(fs::path(folder) / kFileName);
