@@ -38,6 +38,17 @@ std::string BenchFolder() {
     return folder && *folder ? folder : fs::temp_directory_path().string();
 }
 
+// Removes a file left by an interrupted run; false, skipping the benchmark, when the folder has
+// less than `needed` bytes free.
+bool ClearFolder(benchmark::State& state, const std::string& folder, uint64_t needed) {
+    if (fs::space(folder).available < needed) {
+        state.SkipWithError("not enough free space in the bench folder");
+        return false;
+    }
+    fs::remove(fs::path(folder) / kFileName);
+    return true;
+}
+
 std::vector<uint8_t> ChunkBytes() {
     std::vector<uint8_t> bytes(kChunkSize);
     std::mt19937_64 random(42);
@@ -86,11 +97,7 @@ double WriteThroughPwrite(const std::string& folder, const std::vector<uint8_t>&
 void BM_PreallocatedMapsVersusPwrite(benchmark::State& state) {
     const bool sync = state.range(0) != 0;
     const std::string folder = BenchFolder();
-    if (fs::space(folder).available < 3 * kFileSize) {
-        state.SkipWithError("less than 3 GiB free in the bench folder");
-        return;
-    }
-    fs::remove(fs::path(folder) / kFileName);
+    if (!ClearFolder(state, folder, 3 * kFileSize)) return;
     const std::vector<uint8_t> chunk = ChunkBytes();
     pmx::file::posix::FilesystemImpl filesystem;
     double mapsSeconds = 0;
@@ -171,11 +178,7 @@ void BM_ParallelChunks(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     const auto path = static_cast<ChunkPath>(state.range(1));
     const std::string folder = BenchFolder();
-    if (fs::space(folder).available < 2 * kThreadedFileSize) {
-        state.SkipWithError("less than 128 MiB free in the bench folder");
-        return;
-    }
-    fs::remove(fs::path(folder) / kFileName);
+    if (!ClearFolder(state, folder, 2 * kThreadedFileSize)) return;
     const std::vector<uint8_t> chunk = ChunkBytes();
     pmx::file::posix::FilesystemImpl filesystem;
     double seconds = 0;

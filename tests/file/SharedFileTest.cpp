@@ -102,33 +102,25 @@ TEST_F(SharedFileTest, EveryKindOfWindowRejectsAccessOutsideItAndWritesNothing) 
         {"file", [&](uint64_t at, const void* d, std::size_t n) { return file->Write(at, d, n); },
          [&](uint64_t at, std::size_t n) { return file->Read(at, buffer, n); }, [] {}});
 
+    // A map or cache moves its position to the offset first.
+    const auto positioned = [&](const char* name, std::shared_ptr<MemoryMappedData> data) {
+        return Kind{name,
+                    [data](uint64_t at, const void* d, std::size_t n) {
+                        data->SetPointer(at);
+                        return data->Write(d, n);
+                    },
+                    [&buffer, data](uint64_t at, std::size_t n) {
+                        data->SetPointer(at);
+                        return data->Read(buffer, n);
+                    },
+                    [data] { data->Flush(); }};
+    };
     temp_.Write("map", original);
     auto mapped = Open("map");
-    auto map = mapped->CreateMemoryMap(1000, 1999);
-    kinds.push_back({"map",
-                     [&](uint64_t at, const void* d, std::size_t n) {
-                         map->SetPointer(at);
-                         return map->Write(d, n);
-                     },
-                     [&](uint64_t at, std::size_t n) {
-                         map->SetPointer(at);
-                         return map->Read(buffer, n);
-                     },
-                     [&] { map->Flush(); }});
-
+    kinds.push_back(positioned("map", mapped->CreateMemoryMap(1000, 1999)));
     temp_.Write("cache", original);
     auto cached = Open("cache");
-    auto cache = cached->CreateSequentialWriteCache(1000, 1999, 0);
-    kinds.push_back({"cache",
-                     [&](uint64_t at, const void* d, std::size_t n) {
-                         cache->SetPointer(at);
-                         return cache->Write(d, n);
-                     },
-                     [&](uint64_t at, std::size_t n) {
-                         cache->SetPointer(at);
-                         return cache->Read(buffer, n);
-                     },
-                     [&] { cache->Flush(); }});
+    kinds.push_back(positioned("cache", cached->CreateSequentialWriteCache(1000, 1999, 0)));
 
     const char data[4] = {'W', 'X', 'Y', 'Z'};
     for (const auto& kind : kinds) {
