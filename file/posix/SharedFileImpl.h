@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "file/OpenType.h"
 #include "file/OperationContext.h"
 #include "file/SharedFile.h"
