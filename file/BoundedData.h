@@ -1,44 +1,22 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+
+#include "file/ByteWindow.h"
 
 namespace pmx::file {
 
-// A window of byte offsets, lower..upper inclusive, that an object may touch, and the checks
-// every access runs against it before touching anything. Base of shared files, their memory
-// maps and write caches. The bounds are constant after construction, so the checks are safe
-// from any thread; what Write does across threads is up to each subclass.
-class BoundedData {
+// A window with a current position that writes move through: the memory maps and write caches
+// of a shared file, and whatever else a bounded writer fills. What Write does across threads is
+// up to each subclass.
+class BoundedData : public ByteWindow {
 public:
-    // Reads through files and caches move at most this many bytes at a time.
-    static constexpr std::size_t kReadSize = 4096;
-    using ReadBuffer = std::array<uint8_t, kReadSize>;
-
-    BoundedData(uint64_t lower, uint64_t upper) : lower_(lower), upper_(upper) {}
-    virtual ~BoundedData() = default;
-    BoundedData(const BoundedData&) = delete;
-    BoundedData& operator=(const BoundedData&) = delete;
-
-    uint64_t GetLowerBound() const { return lower_; }
-    uint64_t GetUpperBound() const { return upper_; }
+    using ByteWindow::ByteWindow;
 
     // Writes `length` bytes at the current position and advances it; returns the count written
     // (0 for length 0). Throws OutOfBoundsException, having written nothing, when any of the
     // bytes would fall outside the window.
     virtual std::size_t Write(const void* data, std::size_t length) = 0;
-
-    // OutOfBoundsException when first > last, first < lower or last > upper.
-    void CheckBounds(uint64_t first, uint64_t last) const;
-    // std::bad_alloc when last < first or the length last - first + 1 is not representable.
-    static void CheckRangeLength(uint64_t first, uint64_t last);
-    // CheckBounds, then CheckRangeLength.
-    void CheckRange(uint64_t first, uint64_t last) const;
-
-private:
-    const uint64_t lower_;
-    const uint64_t upper_;
 };
 
 }  // namespace pmx::file

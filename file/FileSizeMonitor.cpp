@@ -31,8 +31,16 @@ bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseco
     const auto wait = std::chrono::milliseconds(
         std::min<uint64_t>(milliseconds, static_cast<uint64_t>(maximum.count())));
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, Clock::now() + wait,
-                               [&] { return projectedFileSize_ >= size; });
+    ++waiters_;
+    const bool reached =
+        changed_.wait_until(lock, Clock::now() + wait, [&] { return projectedFileSize_ >= size; });
+    --waiters_;
+    return reached;
+}
+
+std::size_t FileSizeMonitor::GetWaiterCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiters_;
 }
 
 }  // namespace pmx::file

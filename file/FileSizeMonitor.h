@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -8,8 +9,7 @@ namespace pmx::file {
 
 // How many leading bytes of one file are known to be written in file order. Write caches of
 // the file wait on it so that a file that was not preallocated grows strictly front to back.
-// Thread-safe. Lock order: a caller may hold the operation context's lock while calling in,
-// never the reverse (nothing here takes the context lock).
+// Thread-safe; nothing here calls out while holding the monitor's mutex.
 class FileSizeMonitor {
 public:
     FileSizeMonitor() = default;
@@ -25,12 +25,15 @@ public:
     // Blocks until the projected size reaches `size` or `milliseconds` have passed; true when
     // the size was reached. A time-out is not a failure for the caller.
     bool WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds);
+    // How many callers are blocked in WaitForProjectedFileSize right now.
+    std::size_t GetWaiterCount() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     // Protected by mutex_.
     uint64_t projectedFileSize_ = 0;
+    std::size_t waiters_ = 0;
 };
 
 }  // namespace pmx::file

@@ -1,7 +1,6 @@
 #include "file/Filesystem.h"
 
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -217,9 +216,8 @@ bool Filesystem::EstablishNoThrow(const std::string& path) {
     }
 }
 
-void Filesystem::Copy(const std::string& from, const std::string& to, bool useContext) {
+void Filesystem::Copy(const std::string& from, const std::string& to, bool /*useContext*/) {
     Guarded([&] {
-        auto lock = OperationContext::LockIfAny(useContext ? context_ : nullptr);
         const fs::path source = Path::Absolute(from);
         const fs::path target = Path::Absolute(to);
         std::error_code error;
@@ -250,9 +248,8 @@ bool Filesystem::DeleteFromPath(const std::string& root, const std::string& rela
     return Delete(Guarded([&] { return Path::Join(root, relativePath); }), recursive, useContext);
 }
 
-bool Filesystem::Delete(const std::string& path, bool recursive, bool useContext) {
+bool Filesystem::Delete(const std::string& path, bool recursive, bool /*useContext*/) {
     return Guarded([&] {
-        auto lock = OperationContext::LockIfAny(useContext ? context_ : nullptr);
         const fs::path target = Path::Absolute(path);
         std::error_code error;
         bool removed;

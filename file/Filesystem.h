@@ -33,8 +33,9 @@ public:
     Filesystem(const Filesystem&) = delete;
     Filesystem& operator=(const Filesystem&) = delete;
 
-    // Opens root/relativePath with the window lower..upper. With `useContext` the file's I/O
-    // is serialised with every other file of this file system opened the same way.
+    // Opens root/relativePath with the window lower..upper. With `useContext` the file shares
+    // its size claim (see SharedFile::Allocate) with every handle of the same file that this
+    // file system opened the same way.
     virtual std::shared_ptr<SharedFile> OpenSharedFile(const std::string& root,
                                                        const std::string& relativePath,
                                                        OpenType type, bool useContext,
@@ -74,11 +75,14 @@ public:
     virtual bool Establish(const std::string& path);
     virtual bool EstablishNoThrow(const std::string& path);
     // Copies a file, symbolic link or bare folder entry to `to`, which must not exist.
+    // `useContext` is kept for callers; copies and deletes take no lock, so a long one holds
+    // up nothing else.
     virtual void Copy(const std::string& from, const std::string& to, bool useContext);
     virtual void Symlink(const std::string& target, const std::string& link);
     virtual bool DeleteFromPath(const std::string& root, const std::string& relativePath,
                                 bool recursive, bool useContext);
     // Removes the path (with `recursive`, its whole tree); false when nothing was there.
+    // `useContext` as for Copy.
     virtual bool Delete(const std::string& path, bool recursive, bool useContext);
     // The one context shared by every file of this file system, whatever the path.
     virtual std::shared_ptr<OperationContext> GetOperationContext(const std::string& path);

@@ -1,15 +1,26 @@
 #include "file/OperationContext.h"
 
+#include <iterator>
+
 namespace pmx::file {
 
 std::shared_ptr<OperationContext> OperationContext::Create() {
     return std::shared_ptr<OperationContext>(new OperationContext());
 }
 
-std::unique_lock<std::recursive_mutex> OperationContext::LockIfAny(
-    const std::shared_ptr<OperationContext>& context) {
-    if (!context) return {};
-    return std::unique_lock<std::recursive_mutex>(context->mutex_);
+std::shared_ptr<OperationContext::SizeClaim> OperationContext::GetSizeClaim(uint64_t device,
+                                                                            uint64_t inode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto entry = claims_.begin(); entry != claims_.end();) {
+        entry = entry->second.expired() ? claims_.erase(entry) : std::next(entry);
+    }
+    std::weak_ptr<SizeClaim>& slot = claims_[{device, inode}];
+    std::shared_ptr<SizeClaim> claim = slot.lock();
+    if (!claim) {
+        claim = std::make_shared<SizeClaim>(false);
+        slot = claim;
+    }
+    return claim;
 }
 
 }  // namespace pmx::file

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "file/FileSizeMonitor.h"
-#include "file/OperationContext.h"
 #include "file/SharedFile.h"
 #include "file/UnknownException.h"
 
@@ -27,12 +26,10 @@ uint8_t* SequentialWriteCache::AllocateBuffer(uint64_t lower, uint64_t upper) {
 }
 
 SequentialWriteCache::SequentialWriteCache(std::shared_ptr<SharedFile> file,
-                                           std::shared_ptr<OperationContext> context,
                                            std::shared_ptr<FileSizeMonitor> monitor, uint64_t lower,
                                            uint64_t upper, uint64_t waitSeconds)
     : MemoryMappedData(lower, upper),
       file_(std::move(file)),
-      context_(std::move(context)),
       monitor_(monitor ? std::move(monitor)
                        : throw std::invalid_argument(
                              "SequentialWriteCache constructor received null monitor")),
@@ -99,25 +96,15 @@ void SequentialWriteCache::Fetch() {
         fetched_ = true;  // nothing on disk yet: the zero-filled buffer is the window
         return;
     }
-    const uint64_t saved = position_;
-    position_ = 0;
-    try {
-        file_->SetPointer(GetLowerBound());
-        ReadBuffer piece;
-        while (position_ < Length()) {
-            const auto want =
-                static_cast<std::size_t>(std::min<uint64_t>(Length() - position_, kReadSize));
-            const std::size_t got = file_->Read(piece, want);
-            if (got == 0) break;
-            std::memcpy(buffer_.get() + position_, piece.data(), got);
-            position_ += got;
-        }
-    } catch (...) {
-        position_ = saved;
-        throw;
+    ReadBuffer piece;
+    for (uint64_t done = 0; done < Length();) {
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(Length() - done, kReadSize));
+        const std::size_t got = file_->Read(GetLowerBound() + done, piece, want);
+        if (got == 0) break;
+        std::memcpy(buffer_.get() + done, piece.data(), got);
+        done += got;
     }
     fetched_ = true;
-    position_ = saved;
 }
 
 void SequentialWriteCache::Flush() {
@@ -130,7 +117,6 @@ void SequentialWriteCache::Flush() {
         // Running out of time is not an error: the window is written anyway.
         monitor_->WaitForProjectedFileSize(GetLowerBound(), milliseconds);
     }
-    auto lock = OperationContext::LockIfAny(context_);
     WriteWindow();
     const uint64_t end = GetUpperBound() == std::numeric_limits<uint64_t>::max()
                              ? GetUpperBound()
@@ -139,14 +125,14 @@ void SequentialWriteCache::Flush() {
 }
 
 void SequentialWriteCache::WriteWindow() {
-    file_->SetPointer(GetLowerBound());
     // A short count on a nearly full volume is followed by one more write, which then reports
     // the real cause (no space) instead of an unexplained short write.
     uint64_t written = 0;
     while (written < Length()) {
         const auto remaining =
             static_cast<std::size_t>(std::min<uint64_t>(Length() - written, 1ull << 30));
-        const std::size_t count = file_->Write(buffer_.get() + written, remaining);
+        const std::size_t count =
+            file_->Write(GetLowerBound() + written, buffer_.get() + written, remaining);
         if (count == 0) throw UnknownException();
         written += count;
     }

@@ -9,7 +9,6 @@
 namespace pmx::file {
 
 class FileSizeMonitor;
-class OperationContext;
 class SharedFile;
 
 // A chunk held in memory for a file that was not preallocated: reads and writes go to a
@@ -21,10 +20,8 @@ class SharedFile;
 class SequentialWriteCache : public MemoryMappedData {
 public:
     // std::invalid_argument without a monitor; std::bad_alloc when the buffer does not fit.
-    SequentialWriteCache(std::shared_ptr<SharedFile> file,
-                         std::shared_ptr<OperationContext> context,
-                         std::shared_ptr<FileSizeMonitor> monitor, uint64_t lower, uint64_t upper,
-                         uint64_t waitSeconds);
+    SequentialWriteCache(std::shared_ptr<SharedFile> file, std::shared_ptr<FileSizeMonitor> monitor,
+                         uint64_t lower, uint64_t upper, uint64_t waitSeconds);
     ~SequentialWriteCache() override;
 
     uint64_t GetPointer() const override;
@@ -37,7 +34,7 @@ public:
     // Loads the window's bytes that already exist on disk; idempotent until it succeeds.
     void Fetch() override;
     // Waits up to waitSeconds for the bytes before the window (0: no wait), then writes the
-    // window and wakes the caches behind it.
+    // window and wakes the caches behind it. Holds no lock while it waits or writes.
     void Flush() override;
 
 private:
@@ -48,7 +45,6 @@ private:
 
     // Constant after construction.
     const std::shared_ptr<SharedFile> file_;
-    const std::shared_ptr<OperationContext> context_;
     const std::shared_ptr<FileSizeMonitor> monitor_;
     const uint64_t waitSeconds_;
     struct FreeDeleter {

@@ -10,7 +10,7 @@
 namespace pmx::file {
 
 SharedFile::SharedFile(uint64_t lower, uint64_t upper, std::shared_ptr<OperationContext> context)
-    : BoundedData(lower, upper),
+    : ByteWindow(lower, upper),
       context_(std::move(context)),
       monitor_(std::make_shared<FileSizeMonitor>()) {}
 
@@ -27,8 +27,8 @@ std::shared_ptr<MemoryMappedData> SharedFile::CreateSequentialWriteCache(uint64_
                                                                          uint64_t waitSeconds) {
     CheckRange(lower, upper);
     monitor_->UpdateProjectedFileSize(Size());
-    return std::make_shared<SequentialWriteCache>(Clone(lower, upper), context_, monitor_, lower,
-                                                  upper, waitSeconds);
+    return std::make_shared<SequentialWriteCache>(Clone(lower, upper), monitor_, lower, upper,
+                                                  waitSeconds);
 }
 
 }  // namespace pmx::file

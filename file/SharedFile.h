@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "file/BoundedData.h"
+#include "file/ByteWindow.h"
 
 namespace pmx::file {
 
@@ -13,27 +13,28 @@ class MemoryMappedData;
 class OperationContext;
 
 // An open file that may only be touched inside its window of byte offsets, shared by every work
-// that handles one of its chunks. The descriptor's position is shared: Read and Write are
-// serialised by the operation context when the file has one; a file without a context must be
-// used by one thread at a time for those. Size, Allocate, the execute bits, maps, clones and
-// caches may be used from any thread. Whoever holds the last shared pointer closes the file.
-class SharedFile : public BoundedData {
+// that handles one of its chunks. It has no position of its own: every read and write names its
+// offset, so any number of threads may read and write disjoint parts at once, and no lock is
+// held across any call into the system. Everything else may also be used from any thread.
+// Whoever holds the last shared pointer closes the file.
+class SharedFile : public ByteWindow {
 public:
     // `context` may be null; the file creates its own size monitor.
     SharedFile(uint64_t lower, uint64_t upper, std::shared_ptr<OperationContext> context);
     ~SharedFile() override;
 
-    // The descriptor's current offset.
-    virtual uint64_t GetPointer() = 0;
-    // OutOfBoundsException outside the window; std::domain_error at 2^63 - 1 or beyond.
-    virtual void SetPointer(uint64_t pos) = 0;
-    // Reads up to kReadSize bytes at the position; 0 at the end of the file.
-    virtual std::size_t Read(ReadBuffer& buffer, std::size_t length) = 0;
-    std::size_t Write(const void* data, std::size_t length) override = 0;
+    // Reads up to kReadSize bytes at `offset`; 0 at the end of the file. OutOfBoundsException
+    // when the bytes asked for leave the window; std::domain_error for an offset of 2^63 - 1 or
+    // beyond.
+    virtual std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) = 0;
+    // Writes `length` bytes at `offset`; returns the count written (0 for length 0). Throws
+    // OutOfBoundsException, having written nothing, when any of the bytes would fall outside
+    // the window; std::domain_error as for Read.
+    virtual std::size_t Write(uint64_t offset, const void* data, std::size_t length) = 0;
     // The file's current length on disk.
     virtual uint64_t Size() = 0;
     // Reserves `size` bytes and sets the length of an empty file; false, changing nothing, when
-    // the file already has a length.
+    // the file already has a length or another handle of it is giving it one.
     virtual bool Allocate(uint64_t size) = 0;
     // Add or remove the execute bits; false when the mode could not be changed. Never throw.
     virtual bool AllowExecute() = 0;
@@ -42,7 +43,8 @@ public:
     // the file open.
     virtual std::shared_ptr<MemoryMappedData> CreateMemoryMap(uint64_t lower, uint64_t upper) = 0;
     virtual std::shared_ptr<MemoryMappedData> CreateMemoryMap();
-    // The same file with its own descriptor and the given window.
+    // The same file with its own descriptor and the given window; it shares this file's size
+    // claim.
     virtual std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) = 0;
     virtual std::shared_ptr<SharedFile> Clone();
     // Pushes written data to the device.

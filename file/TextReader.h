@@ -6,11 +6,11 @@ namespace pmx::file {
 
 class SharedFile;
 
-// Reads the rest of a shared file as text. Stateless.
+// Reads a shared file as text. Stateless.
 class TextReader {
 public:
-    // Appends everything from the file's position to its end (or its window's end) to
-    // `stream`; false on any failure or when the stream ends up in a failed state.
+    // Appends everything from the window's first byte to the file's end (or the window's end)
+    // to `stream`; false on any failure or when the stream ends up in a failed state.
     static bool ReadToStringstream(SharedFile& file, std::stringstream& stream);
 };
 

@@ -6,7 +6,7 @@ namespace pmx::file {
 
 bool TextWriter::WriteStringToFile(SharedFile& file, const std::string& text) {
     try {
-        return file.Write(text.data(), text.size()) == text.size();
+        return file.Write(file.GetLowerBound(), text.data(), text.size()) == text.size();
     } catch (...) {
         return false;
     }

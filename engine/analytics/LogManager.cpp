@@ -52,8 +52,9 @@ void LogManager::Log(EventType type, const std::string& text) {
     // a stamp without its entry for the next line to run on from.
     const std::string line = GetEventTimestamp() + text;
     try {
-        const uint64_t start = logFile_->GetPointer();
-        if (logFile_->Write(line.data(), line.size()) != line.size()) logFile_->SetPointer(start);
+        if (logFile_->Write(logEnd_, line.data(), line.size()) == line.size()) {
+            logEnd_ += line.size();
+        }
     } catch (...) {
         // The entry is lost; the next one tries again.
     }
@@ -66,6 +67,7 @@ void LogManager::CreateLogFile() {
         try {
             logFile_ = filesystem_.OpenSharedFile(root, name, file::OpenType::CreateNew, false, 0,
                                                   std::numeric_limits<uint64_t>::max());
+            logEnd_ = 0;
             return;
         } catch (const file::InUseException&) {
             if (attempt + 1 >= kMaxAttempts) throw;

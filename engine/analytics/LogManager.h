@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ private:
     file::Filesystem& filesystem_;
     // Protected by mutex_; empty until the first entry is written.
     std::shared_ptr<file::SharedFile> logFile_;
+    // Protected by mutex_: where the next line goes, just past the last complete one.
+    uint64_t logEnd_ = 0;
 };
 
 }  // namespace pmx

@@ -5,12 +5,10 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "file/OperationContext.h"
 #include "file/posix/Error.h"
 #include "file/posix/SigBusHandler.h"
 
@@ -62,11 +60,8 @@ uint64_t MemoryMappedDataImpl::PageSize() {
     return static_cast<uint64_t>(size);
 }
 
-MemoryMappedDataImpl::MemoryMappedDataImpl(int descriptor,
-                                           std::shared_ptr<OperationContext> context,
-                                           uint64_t lower, uint64_t upper)
+MemoryMappedDataImpl::MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper)
     : MemoryMappedData(lower, upper),
-      context_(std::move(context)),
       pageOffset_(lower % PageSize()),
       mappingLength_((CheckRange(lower, upper), MappingLength(lower, upper, pageOffset_))) {
     const uint64_t start = lower - pageOffset_;
@@ -123,7 +118,6 @@ void MemoryMappedDataImpl::ProcessAll(ByteStep step, void* state) {
 }
 
 void MemoryMappedDataImpl::Fetch() {
-    auto lock = OperationContext::LockIfAny(context_);
     FetchState fetch{Window(), WindowLength(), PageSize(), 0};
     SigBusHandler::Run(FetchStep, &fetch);
     if (fetch.result != 0) {
@@ -133,7 +127,6 @@ void MemoryMappedDataImpl::Fetch() {
 }
 
 void MemoryMappedDataImpl::Flush() {
-    auto lock = OperationContext::LockIfAny(context_);
     if (msync(base_, mappingLength_, MS_SYNC) != 0) Error::ThrowLastError();
 }
 

@@ -2,26 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "file/MemoryMappedData.h"
-
-namespace pmx::file {
-class OperationContext;
-}
 
 namespace pmx::file::posix {
 
 // A shared, read-write mapping of one window of a file whose bytes all exist on disk. The
 // mapping starts at the page boundary at or below the window, so the window's first byte is
-// at base + pageOffset. Copies in and out run under the bus-error guard and take no lock;
-// Fetch and Flush take the operation context's lock. Does not keep the file open; unmaps
-// itself when destroyed.
+// at base + pageOffset. Copies in and out run under the bus-error guard; nothing takes a lock,
+// so maps of one file fault in and synchronise their pages in parallel. Does not keep the file
+// open; unmaps itself when destroyed.
 class MemoryMappedDataImpl : public MemoryMappedData {
 public:
     // Maps the window of `descriptor`; the window must lie inside the file.
-    MemoryMappedDataImpl(int descriptor, std::shared_ptr<OperationContext> context, uint64_t lower,
-                         uint64_t upper);
+    MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper);
     ~MemoryMappedDataImpl() override;
 
     uint64_t GetPointer() const override;
@@ -43,7 +37,6 @@ private:
     uint64_t WindowLength() const { return GetUpperBound() - GetLowerBound() + 1; }
 
     // Constant after construction.
-    const std::shared_ptr<OperationContext> context_;
     const uint64_t pageOffset_;
     const std::size_t mappingLength_;
     uint8_t* base_ = nullptr;

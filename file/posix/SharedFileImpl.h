@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "file/OpenType.h"
+#include "file/OperationContext.h"
 #include "file/SharedFile.h"
 
 namespace pmx::file {
@@ -14,24 +17,23 @@ class Filesystem;
 
 namespace pmx::file::posix {
 
-// A shared file on a POSIX descriptor. Thread-safety as for SharedFile; the descriptor is
-// owned from construction to destruction and closed (under the context's lock) when the last
-// holder lets go.
+// A shared file on a POSIX descriptor, read and written with pread and pwrite. Thread-safety as
+// for SharedFile; the descriptor is owned from construction to destruction and closed when the
+// last holder lets go.
 class SharedFileImpl : public SharedFile {
 public:
     // Opens root/relativePath read-write (mode 0644 when created), creating missing folders
-    // for OpenOrCreate and CreateNew, and positions it at `lower`. OutOfBoundsException when
-    // lower > upper; NotFoundException when the root does not exist; `filesystem` is used
-    // only during construction.
+    // for OpenOrCreate and CreateNew. OutOfBoundsException when lower > upper;
+    // NotFoundException when the root does not exist; `filesystem` is used only during
+    // construction. With a context, the size claim is the one of every handle of this file
+    // opened with that context; without, it is shared with this file's clones only.
     SharedFileImpl(Filesystem& filesystem, const std::string& root, const std::string& relativePath,
                    OpenType type, std::shared_ptr<OperationContext> context, uint64_t lower,
                    uint64_t upper);
     ~SharedFileImpl() override;
 
-    uint64_t GetPointer() override;
-    void SetPointer(uint64_t pos) override;
-    std::size_t Read(ReadBuffer& buffer, std::size_t length) override;
-    std::size_t Write(const void* data, std::size_t length) override;
+    std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override;
+    std::size_t Write(uint64_t offset, const void* data, std::size_t length) override;
     uint64_t Size() override;
     bool Allocate(uint64_t size) override;
     bool AllowExecute() override;
@@ -45,16 +47,22 @@ public:
     const std::string& GetPath() const { return path_; }
 
 private:
-    // Opens an existing file by its absolute path (clones).
+    using SizeClaim = OperationContext::SizeClaim;
+
+    // Opens an existing file by its absolute path (clones), sharing `sizeClaim`.
     SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
-                   uint64_t lower, uint64_t upper);
+                   std::shared_ptr<SizeClaim> sizeClaim, uint64_t lower, uint64_t upper);
     void Open(OpenType type);
-    // Reserves `size` bytes; throws only when the volume is out of space.
+    std::shared_ptr<SizeClaim> FindSizeClaim();
+    // The offset as the system's type; std::domain_error when it has none.
+    static off_t SystemOffset(uint64_t offset);
+    // Reserves `size` bytes; throws, leaving the file empty, when the volume refuses.
     void Reserve(uint64_t size);
     bool ChangeExecuteBits(bool allow);
 
     std::string path_;
     int descriptor_ = -1;
+    std::shared_ptr<SizeClaim> sizeClaim_;
 };
 
 }  // namespace pmx::file::posix

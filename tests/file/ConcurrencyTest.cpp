@@ -2,6 +2,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,67 @@ TEST(ConcurrencyTest, ManyThreadsWriteDisjointWindowsThroughMapsAndCaches) {
         ASSERT_EQ(written.size(), c.fileSize);
         EXPECT_TRUE(written == Pattern(0, c.fileSize)) << "bytes differ";
     }
+}
+
+// Two threads write their own halves of one file through the same object, piece by piece, and
+// read each piece back while the other writes: no byte may land in the other half.
+TEST(ConcurrencyTest, TwoThreadsWriteDisjointWindowsThroughOneSharedFile) {
+    constexpr uint64_t kPiece = 512;
+    constexpr uint64_t kPieces = 2000;
+    constexpr uint64_t kHalf = kPiece * kPieces;
+    test::TempFolder temp;
+    posix::FilesystemImpl fs;
+    auto file = fs.OpenSharedFile(temp.Path(), "f", OpenType::CreateNew, true, 0, 2 * kHalf - 1);
+    std::vector<std::string> failures(2);
+    std::vector<std::thread> threads;
+    for (uint64_t half = 0; half < 2; ++half) {
+        threads.emplace_back([&, half] {
+            SharedFile::ReadBuffer readBack;
+            for (uint64_t at = half * kHalf; at < (half + 1) * kHalf; at += kPiece) {
+                const std::string bytes = Pattern(at, kPiece);
+                const std::string outcome = Outcome([&] {
+                    if (file->Write(at, bytes.data(), kPiece) != kPiece ||
+                        file->Read(at, readBack, kPiece) != kPiece ||
+                        std::string(readBack.begin(), readBack.begin() + kPiece) != bytes) {
+                        throw std::runtime_error("piece differs");
+                    }
+                });
+                if (outcome != "none") failures[half] += std::to_string(at) + ": " + outcome + "; ";
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    file.reset();
+    EXPECT_TRUE(temp.Read("f") == Pattern(0, 2 * kHalf)) << "bytes differ";
+}
+
+// Handles of one file race to reserve it: the same object, a clone and separate opens through
+// the file system's context. Exactly one of them gives the file its size.
+TEST(ConcurrencyTest, OneOfManyHandlesReservesTheFile) {
+    constexpr uint64_t kSize = 1 << 20;
+    constexpr int kThreads = 8;
+    test::TempFolder temp;
+    posix::FilesystemImpl fs;
+    const auto open = [&] {
+        return fs.OpenSharedFile(temp.Path(), "f", OpenType::OpenOrCreate, true, 0, kWhole);
+    };
+    auto shared = open();
+    std::vector<std::shared_ptr<SharedFile>> handles = {shared, shared, shared->Clone()};
+    while (handles.size() < kThreads) handles.push_back(open());
+    std::atomic<int> reserved{0};
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            failures[t] = Outcome([&] { reserved += handles[t]->Allocate(kSize) ? 1 : 0; });
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "none");
+    EXPECT_EQ(reserved, 1);
+    EXPECT_EQ(shared->Size(), kSize);
 }
 
 }  // namespace

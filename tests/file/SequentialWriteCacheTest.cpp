@@ -96,15 +96,20 @@ TEST_F(SequentialWriteCacheTest, LaterWindowWaitsForTheEarlierOne) {
         secondSawFirst = temp_.Read("f").substr(0, 100) == Pattern(0, 100);
         secondFlushed = true;
     });
-    // Give a broken (non-waiting) flush every chance to finish early; a correct one cannot.
-    for (int i = 0; i < 50 && !secondFlushed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The earlier window is held back until the later flush is seen waiting for it; a flush
+    // that does not wait returns instead (or never shows up as a waiter within the bound).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLongWait / 2);
+    while (file->GetMonitor()->GetWaiterCount() == 0 && !secondFlushed &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(file->GetMonitor()->GetWaiterCount(), 1u);
     EXPECT_FALSE(secondFlushed);
     EXPECT_EQ(file->Size(), 0u);
     first->Flush();
     later.join();
     EXPECT_TRUE(secondSawFirst);
+    EXPECT_EQ(file->GetMonitor()->GetWaiterCount(), 0u);
     EXPECT_EQ(temp_.Read("f"), Pattern(0, 200));
     EXPECT_EQ(file->GetMonitor()->GetProjectedFileSize(), 200u);
 }
@@ -137,15 +142,14 @@ TEST_F(SequentialWriteCacheTest, BytesAlreadyOnDiskCountAsWrittenInOrder) {
 TEST_F(SequentialWriteCacheTest, ConstructionNeedsAMonitorAndRepresentableWindow) {
     auto file = Open();
     try {
-        SequentialWriteCache(file->Clone(), nullptr, nullptr, 0, 9, 0);
+        SequentialWriteCache(file->Clone(), nullptr, 0, 9, 0);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "SequentialWriteCache constructor received null monitor");
     }
-    EXPECT_EQ(Outcome([&] {
-                  SequentialWriteCache(file->Clone(), nullptr, file->GetMonitor(), 0, kWhole, 0);
-              }),
-              "bad_alloc");
+    EXPECT_EQ(
+        Outcome([&] { SequentialWriteCache(file->Clone(), file->GetMonitor(), 0, kWhole, 0); }),
+        "bad_alloc");
     EXPECT_EQ(Outcome([&] { file->CreateSequentialWriteCache(10, 9, 0); }), "OutOfBounds");
 }
 

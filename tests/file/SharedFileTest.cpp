@@ -1,6 +1,8 @@
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -8,9 +10,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "file/FileSizeMonitor.h"
@@ -33,6 +40,36 @@ constexpr uint64_t kWhole = std::numeric_limits<uint64_t>::max();
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+// Makes every later fallocate call of this process fail with `error`; for a forked child only.
+// Returns an empty text, or why it cannot.
+std::string FailFallocateWith(int error) {
+    if (kAuditArch == 0) return "no seccomp filter for this architecture";
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return std::string("no seccomp filter: ") + std::strerror(errno);
+    }
+    return "";
+}
+
 class SharedFileTest : public ::testing::Test {
 protected:
     std::shared_ptr<SharedFile> Open(const std::string& name, uint64_t lower = 0,
@@ -46,55 +83,58 @@ protected:
 };
 
 // The same window rules for a file, a mapping and a cache: one object of each kind with the
-// window 1000..1999 over a file whose bytes all differ.
+// window 1000..1999 over a file whose bytes all differ. A file is read and written at an offset,
+// a map or cache at its position.
 TEST_F(SharedFileTest, EveryKindOfWindowRejectsAccessOutsideItAndWritesNothing) {
     struct Kind {
         const char* name;
-        std::function<void(uint64_t)> setPointer;
-        std::function<std::size_t(const void*, std::size_t)> write;
-        std::function<std::size_t(std::size_t)> read;
+        std::function<std::size_t(uint64_t, const void*, std::size_t)> write;
+        std::function<std::size_t(uint64_t, std::size_t)> read;
         std::function<void()> finish;
     };
     const std::string original = Pattern(0, 3000);
     std::vector<Kind> kinds;
-    BoundedData::ReadBuffer buffer;
+    ByteWindow::ReadBuffer buffer;
 
     temp_.Write("file", original);
     auto file = Open("file", 1000, 1999);
-    kinds.push_back({"file", [&](uint64_t p) { file->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return file->Write(d, n); },
-                     [&](std::size_t n) { return file->Read(buffer, n); }, [] {}});
+    kinds.push_back(
+        {"file", [&](uint64_t at, const void* d, std::size_t n) { return file->Write(at, d, n); },
+         [&](uint64_t at, std::size_t n) { return file->Read(at, buffer, n); }, [] {}});
 
+    // A map or cache moves its position to the offset first.
+    const auto positioned = [&](const char* name, std::shared_ptr<MemoryMappedData> data) {
+        return Kind{name,
+                    [data](uint64_t at, const void* d, std::size_t n) {
+                        data->SetPointer(at);
+                        return data->Write(d, n);
+                    },
+                    [&buffer, data](uint64_t at, std::size_t n) {
+                        data->SetPointer(at);
+                        return data->Read(buffer, n);
+                    },
+                    [data] { data->Flush(); }};
+    };
     temp_.Write("map", original);
     auto mapped = Open("map");
-    auto map = mapped->CreateMemoryMap(1000, 1999);
-    kinds.push_back({"map", [&](uint64_t p) { map->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return map->Write(d, n); },
-                     [&](std::size_t n) { return map->Read(buffer, n); }, [&] { map->Flush(); }});
-
+    kinds.push_back(positioned("map", mapped->CreateMemoryMap(1000, 1999)));
     temp_.Write("cache", original);
     auto cached = Open("cache");
-    auto cache = cached->CreateSequentialWriteCache(1000, 1999, 0);
-    kinds.push_back({"cache", [&](uint64_t p) { cache->SetPointer(p); },
-                     [&](const void* d, std::size_t n) { return cache->Write(d, n); },
-                     [&](std::size_t n) { return cache->Read(buffer, n); },
-                     [&] { cache->Flush(); }});
+    kinds.push_back(positioned("cache", cached->CreateSequentialWriteCache(1000, 1999, 0)));
 
     const char data[4] = {'W', 'X', 'Y', 'Z'};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        EXPECT_EQ(Outcome([&] { kind.setPointer(999); }), "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.setPointer(2000); }), "OutOfBounds");
-        kind.setPointer(1999);
-        EXPECT_EQ(Outcome([&] { kind.write(data, 2); }), "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.write(data, std::numeric_limits<std::size_t>::max()); }),
+        EXPECT_EQ(Outcome([&] { kind.write(999, data, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(2000, data, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.read(999, 1); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(1999, data, 2); }), "OutOfBounds");
+        EXPECT_EQ(Outcome([&] { kind.write(1999, data, std::numeric_limits<std::size_t>::max()); }),
                   "OutOfBounds");
-        EXPECT_EQ(Outcome([&] { kind.read(2); }), "OutOfBounds");
-        EXPECT_EQ(kind.write(data, 0), 0u);
-        kind.setPointer(1998);
-        EXPECT_EQ(kind.write(data, 2), 2u);
-        kind.setPointer(1000);
-        EXPECT_EQ(kind.read(3), 3u);
+        EXPECT_EQ(Outcome([&] { kind.read(1999, 2); }), "OutOfBounds");
+        EXPECT_EQ(kind.write(1999, data, 0), 0u);
+        EXPECT_EQ(kind.write(1998, data, 2), 2u);
+        EXPECT_EQ(kind.read(1000, 3), 3u);
         EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), original.substr(1000, 3));
         kind.finish();
         std::string expected = original;
@@ -136,6 +176,40 @@ TEST_F(SharedFileTest, AllocateOnlyReservesEmptyFilesInsideTheWindow) {
         } else {
             EXPECT_EQ(temp_.Read("f"), c.content);
         }
+    }
+}
+
+// The volume's reservation fails in a chosen way (a seccomp filter in a child process): only a
+// volume that cannot reserve at all falls back to writing the space out; any other failure is
+// reported, and the file is left empty rather than sparse at full length.
+TEST_F(SharedFileTest, FailedReservationIsReportedUnlessTheVolumeCannotReserve) {
+    constexpr uint64_t kSize = 1 << 20;
+    const struct {
+        const char* name;
+        int error;
+        const char* expected;
+    } cases[] = {
+        {"unsupported: space written out", EOPNOTSUPP, "none true 1048576 reserved"},
+        {"device error", EIO, "Unknown false 0 -"},
+        {"volume full", ENOSPC, "InsufficientSpace false 0 -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::to_string(c.error);
+        const std::string report = test::RunInChild([&]() -> std::string {
+            auto file = Open(name);
+            const std::string refused = FailFallocateWith(c.error);
+            if (!refused.empty()) return "SKIP: " + refused;
+            bool result = false;
+            const std::string outcome = Outcome([&] { result = file->Allocate(kSize); });
+            struct stat status {};
+            if (stat((temp_ / name).c_str(), &status) != 0) return "stat failed";
+            const bool reserved = static_cast<uint64_t>(status.st_blocks) * 512 >= kSize;
+            return outcome + (result ? " true " : " false ") + std::to_string(status.st_size) +
+                   (reserved ? " reserved" : " -");
+        });
+        if (report.rfind("SKIP:", 0) == 0) GTEST_SKIP() << report;
+        EXPECT_EQ(report, c.expected);
     }
 }
 
@@ -191,21 +265,20 @@ TEST_F(SharedFileTest, ExecuteBitsAreAddedAndRemoved) {
     EXPECT_EQ(mode() & fs::perms(0111), fs::perms::none);
 }
 
-TEST_F(SharedFileTest, ClonesHaveTheirOwnPositionAndWindow) {
+TEST_F(SharedFileTest, ClonesHaveTheirOwnWindow) {
     temp_.Write("f", Pattern(0, 100));
     auto file = Open("f", 0, 99);
-    file->SetPointer(50);
     auto clone = file->Clone(10, 19);
-    EXPECT_EQ(clone->GetPointer(), 10u);
-    EXPECT_EQ(file->GetPointer(), 50u);
     EXPECT_EQ(clone->GetContext(), file->GetContext());
-    EXPECT_EQ(clone->Write("abc", 3), 3u);
-    EXPECT_EQ(Outcome([&] { clone->SetPointer(20); }), "OutOfBounds");
+    EXPECT_EQ(clone->Write(10, "abc", 3), 3u);
+    EXPECT_EQ(Outcome([&] { clone->Write(20, "d", 1); }), "OutOfBounds");
     EXPECT_EQ(file->Clone()->GetUpperBound(), 99u);
-    file->SetPointer(10);
     BoundedData::ReadBuffer buffer;
-    EXPECT_EQ(file->Read(buffer, 3), 3u);
+    EXPECT_EQ(file->Read(10, buffer, 3), 3u);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+    EXPECT_EQ(Outcome([&] { file->Read(uint64_t{1} << 63, buffer, 1); }), "OutOfBounds");
+    EXPECT_EQ(Outcome([&] { Open("g")->Write(uint64_t{1} << 63, "x", 1); }),
+              "other: SharedFileImpl: offset not representable as off_t");
     fs::remove(temp_ / "f");
     EXPECT_EQ(Outcome([&] { file->Clone(); }), "NotFound");
 }
@@ -215,7 +288,6 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
     auto file = Open("text");
     ASSERT_TRUE(TextWriter::WriteStringToFile(*file, text));
-    file->SetPointer(0);
     std::stringstream read;
     ASSERT_TRUE(TextReader::ReadToStringstream(*file, read));
     EXPECT_EQ(read.str(), text);
@@ -223,7 +295,6 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     const std::string exact(2 * BoundedData::kReadSize, 'e');
     auto exactFile = Open("exact");
     ASSERT_TRUE(TextWriter::WriteStringToFile(*exactFile, exact));
-    exactFile->SetPointer(0);
     std::stringstream exactRead;
     ASSERT_TRUE(TextReader::ReadToStringstream(*exactFile, exactRead));
     EXPECT_EQ(exactRead.str(), exact);
@@ -233,13 +304,20 @@ TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     EXPECT_EQ(small->Size(), 0u);
     std::stringstream none;
     EXPECT_FALSE(TextReader::ReadToStringstream(*Open("text", 0, 9), none));
+
+    auto inner = Open("inner", 100, kWhole);  // text starts at the window's first byte
+    ASSERT_TRUE(TextWriter::WriteStringToFile(*inner, "abc"));
+    EXPECT_EQ(temp_.Read("inner"), std::string(100, '\0') + "abc");
+    std::stringstream innerRead;
+    ASSERT_TRUE(TextReader::ReadToStringstream(*inner, innerRead));
+    EXPECT_EQ(innerRead.str(), "abc");
 }
 
 TEST_F(SharedFileTest, WritingToAFullDeviceIsInsufficientSpace) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
     auto full = fs_.OpenSharedFile("/dev", "full", OpenType::OpenExisting, true, 0, kWhole);
     const std::string data(1024, 'x');
-    EXPECT_EQ(Outcome([&] { full->Write(data.data(), data.size()); }), "InsufficientSpace");
+    EXPECT_EQ(Outcome([&] { full->Write(0, data.data(), data.size()); }), "InsufficientSpace");
     EXPECT_FALSE(TextWriter::WriteStringToFile(*full, data));
 }
 

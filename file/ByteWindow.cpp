@@ -1,4 +1,4 @@
-#include "file/BoundedData.h"
+#include "file/ByteWindow.h"
 
 #include <limits>
 #include <new>
@@ -7,17 +7,17 @@
 
 namespace pmx::file {
 
-void BoundedData::CheckBounds(uint64_t first, uint64_t last) const {
+void ByteWindow::CheckBounds(uint64_t first, uint64_t last) const {
     if (first > last || first < lower_ || last > upper_) throw OutOfBoundsException();
 }
 
-void BoundedData::CheckRangeLength(uint64_t first, uint64_t last) {
+void ByteWindow::CheckRangeLength(uint64_t first, uint64_t last) {
     if (last < first || last - first == std::numeric_limits<uint64_t>::max()) {
         throw std::bad_alloc();
     }
 }
 
-void BoundedData::CheckRange(uint64_t first, uint64_t last) const {
+void ByteWindow::CheckRange(uint64_t first, uint64_t last) const {
     CheckBounds(first, last);
     CheckRangeLength(first, last);
 }
