@@ -38,6 +38,9 @@ struct HttpFault {
     bool corrupt = false;
     // Answer a range request with 200 and the whole body.
     bool ignoreRange = false;
+    // Answer a range request with this many bytes fewer than asked for (at least one byte), its
+    // Content-Range saying so.
+    uint64_t shortenRangeBy = 0;
 
     // Common cases, for brevity at the call site.
     static HttpFault Status(std::string path, int status) {

@@ -214,6 +214,7 @@ public:
         std::vector<std::pair<std::string, std::string>> fields = {{"Content-Type", contentType},
                                                                    {"Accept-Ranges", "bytes"}};
         if (range == RangeKind::Satisfiable) {
+            if (fault) last -= std::min(fault->shortenRangeBy, last - first);
             fields.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                      std::to_string(last) + "/" +
                                                      std::to_string(size));
