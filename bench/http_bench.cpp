@@ -1,7 +1,8 @@
 // HTTP client throughput on loopback against the in-process test server:
 //  - one 1 GiB range into memory through CurlRequest, and the curl command line fetching the
 //    same range from the same server to /dev/null, timed in the same run, with their ratio;
-//  - requests per second for 64 KiB bodies, each on a fresh handle or from a session's pool.
+//  - requests per second for 64 KiB bodies, each on a fresh handle or from a session's pool;
+//  - PAC evaluations per second, each in its own helper process, on 1 and 4 threads.
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "http/RoundRobinSessionFactory.h"
 #include "http/Session.h"
 #include "http/StringstreamWriter.h"
+#include "http/posix/PacScript.h"
 #include "tests/support/http/DirectProxyFactory.h"
 #include "tests/support/http/HttpServer.h"
 
@@ -133,5 +135,24 @@ void BM_Requests64KiB(benchmark::State& state) {
     state.counters["connections"] = static_cast<double>(server.AcceptedConnections());
 }
 BENCHMARK(BM_Requests64KiB)->ArgName("pooled")->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
+
+// What one proxy lookup of a PAC configuration costs when its answer is not yet known to the
+// session: starting the helper, evaluating and reaping it.
+void BM_PacEvaluation(benchmark::State& state) {
+    using pmx::http::posix::PacScript;
+    const std::string script =
+        "function FindProxyForURL(url, host) {"
+        "  return dnsDomainIs(host, '.example') ? 'PROXY proxy.example:3128' : 'DIRECT'; }";
+    for (auto _ : state) {
+        if (PacScript::FindProxyForUrl(script, "http://a.example/x",
+                                       PacScript::Clock::now() + std::chrono::seconds(20)) !=
+            "PROXY proxy.example:3128") {
+            state.SkipWithError("wrong answer");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PacEvaluation)->Threads(1)->Threads(4)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

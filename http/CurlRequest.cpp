@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -69,6 +70,12 @@ State StateForCode(CURLcode code, int64_t responseCode) {
     }
 }
 
+// libcurl takes longs; a value beyond them stays beyond what libcurl accepts.
+long ClampToLong(int64_t value) {
+    return static_cast<long>(std::clamp<int64_t>(value, std::numeric_limits<long>::min(),
+                                                 std::numeric_limits<long>::max()));
+}
+
 uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
     if (a != 0 && b > kUnbounded / a) return kUnbounded;
     return a * b;
@@ -92,6 +99,54 @@ bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last) {
     last = b;
     return first <= last;
 }
+
+// The last byte asked for, or nothing for an open-ended range ("N-") or an inverted one.
+std::optional<uint64_t> RangeLast(const Params& params) {
+    if (params.rangeEnd < 0 || static_cast<uint64_t>(params.rangeEnd) < params.rangeBegin) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(params.rangeEnd);
+}
+
+// The value of CURLOPT_RANGE: "first-last", or "first-" when the range runs to the end.
+std::string RangeText(const Params& params) {
+    std::string text = std::to_string(params.rangeBegin) + "-";
+    if (params.rangeEnd >= 0) text += std::to_string(params.rangeEnd);
+    return text;
+}
+
+// Sets options on one handle and keeps the first one libcurl refused: a request with an option
+// missing (an unrestricted protocol, no time-out) must not run at all.
+class OptionSetter {
+public:
+    explicit OptionSetter(CURL* handle) : handle_(handle) {}
+
+    template <typename Value>
+    void Set(CURLoption option, Value value) {
+        const CURLcode code = curl_easy_setopt(handle_, option, value);
+        if (code == CURLE_OK || failed_) return;
+        failed_ = code;
+        const curl_easyoption* described = curl_easy_option_by_id(option);
+        failedName_ = described && described->name ? described->name : "an option";
+    }
+
+    // State::Success when every option was taken.
+    State FailureState() const {
+        if (!failed_) return State::Success;
+        return *failed_ == CURLE_OUT_OF_MEMORY ? State::OutOfMemory : State::InvalidRequest;
+    }
+    std::string Summary() const {
+        return "libcurl error " + std::to_string(failed_ ? *failed_ : 0) + " (HTTP 0)";
+    }
+    std::string Details() const {
+        return failed_ ? "CURLOPT_" + failedName_ + ": " + curl_easy_strerror(*failed_) : "";
+    }
+
+private:
+    CURL* const handle_;
+    std::optional<CURLcode> failed_;
+    std::string failedName_;
+};
 
 }  // namespace
 
@@ -161,59 +216,65 @@ void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     const Params& params = *params_;
     curl_easy_reset(handle);
     headers_.reset();
+    OptionSetter options(handle);
 
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    options.Set(CURLOPT_NOSIGNAL, 1L);
     // Nothing but web URLs, even when a URL or a redirect comes from a manifest or a server.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_URL, params.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, params.userAgent.c_str());
+    options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    options.Set(CURLOPT_URL, params.url.c_str());
+    options.Set(CURLOPT_USERAGENT, params.userAgent.c_str());
 
     if (params.method == Method::Post) {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, params.body.c_str());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(params.body.size()));
+        options.Set(CURLOPT_POST, 1L);
+        options.Set(CURLOPT_POSTFIELDS, params.body.c_str());
+        options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(params.body.size()));
         std::string header = "Content-Type: " + params.contentType;
         headers_.reset(curl_slist_append(nullptr, header.c_str()));
     }
 
     if (params.HasRange()) {
-        std::string range = std::to_string(params.rangeBegin) + "-" +
-                            std::to_string(static_cast<uint64_t>(params.rangeEnd));
-        curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+        options.Set(CURLOPT_RANGE, RangeText(params).c_str());
     } else if (!params.acceptEncoding.empty()) {
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, params.acceptEncoding.c_str());
+        options.Set(CURLOPT_ACCEPT_ENCODING, params.acceptEncoding.c_str());
     }
 
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlRequest::WriteFunction);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlRequest::ProgressFunction);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    options.Set(CURLOPT_WRITEFUNCTION, &CurlRequest::WriteFunction);
+    options.Set(CURLOPT_WRITEDATA, this);
+    options.Set(CURLOPT_XFERINFOFUNCTION, &CurlRequest::ProgressFunction);
+    options.Set(CURLOPT_XFERINFODATA, this);
+    options.Set(CURLOPT_NOPROGRESS, 0L);
     // Larger reads than libcurl's 16 KiB default: fewer system calls and callbacks per chunk.
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    options.Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 1L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    options.Set(CURLOPT_FOLLOWLOCATION, 1L);
+    options.Set(CURLOPT_MAXREDIRS, 1L);
+    options.Set(CURLOPT_FAILONERROR, 1L);
 
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(params.connectTimeout));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(params.timeout));
+    // Values libcurl cannot take (negative, or beyond its range) fail the request below.
+    options.Set(CURLOPT_CONNECTTIMEOUT, ClampToLong(params.connectTimeout));
+    options.Set(CURLOPT_TIMEOUT, ClampToLong(params.timeout));
     if (params.lowSpeedLimit > 0 && params.lowSpeedTime > 0) {
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(params.lowSpeedLimit));
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(params.lowSpeedTime));
+        options.Set(CURLOPT_LOW_SPEED_LIMIT, ClampToLong(params.lowSpeedLimit));
+        options.Set(CURLOPT_LOW_SPEED_TIME, ClampToLong(params.lowSpeedTime));
     }
 
     status_.proxyConfig = std::move(proxyChoice.config);
     status_.proxyUrl = std::move(proxyChoice.url);
     // An empty proxy option is set too: it keeps libcurl from picking a proxy of its own out of
     // the environment, so the connection goes exactly where the Proxy said.
-    curl_easy_setopt(handle, CURLOPT_PROXY, status_.proxyUrl.c_str());
+    options.Set(CURLOPT_PROXY, status_.proxyUrl.c_str());
 
     errorBuffer_[0] = '\0';
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
+    options.Set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    options.Set(CURLOPT_HTTPHEADER, headers_.get());
+
+    // A request that cannot be set up as asked ends before it starts, as an aborted one does.
+    if (options.FailureState() != State::Success) {
+        status_.state = options.FailureState();
+        status_.errorSummary = options.Summary();
+        status_.errorDetails = options.Details();
+    }
 }
 
 bool CurlRequest::IsRunning() const {
@@ -246,42 +307,48 @@ size_t CurlRequest::OnWrite(const unsigned char* data, size_t length) {
     return written.bytesWritten;
 }
 
+std::string CurlRequest::RangeMismatch() const {
+    return "range mismatch: asked for bytes " + RangeText(*params_) + ", ";
+}
+
 bool CurlRequest::CheckRange(size_t length) {
     const Params& params = *params_;
-    const bool bounded =
-        params.rangeEnd >= 0 && static_cast<uint64_t>(params.rangeEnd) >= params.rangeBegin;
-    const uint64_t last = bounded ? static_cast<uint64_t>(params.rangeEnd) : kUnbounded;
-    const std::string asked = "range mismatch: asked for bytes " +
-                              std::to_string(params.rangeBegin) + "-" +
-                              (bounded ? std::to_string(last) : std::string()) + ", ";
+    const std::optional<uint64_t> last = RangeLast(params);
     if (!rangeChecked_) {
         rangeChecked_ = true;
         long code = 0;
         curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &code);
         if (code == 200 && params.rangeBegin != 0) {
-            FailWith(State::DataMismatch, asked + "got the whole body (HTTP 200)");
+            FailWith(State::DataMismatch, RangeMismatch() + "got the whole body (HTTP 200)");
             return false;
         }
         if (code == 206) {
             curl_header* header = nullptr;
             uint64_t first = 0, end = 0;
+            // Exactly the range asked for: a shorter one is as wrong as a longer one.
             if (curl_easy_header(handle_.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) !=
                     CURLHE_OK ||
                 !ParseContentRange(header->value, first, end) || first != params.rangeBegin ||
-                end > last) {
-                FailWith(State::DataMismatch,
-                         asked + "got Content-Range \"" + (header ? header->value : "") + "\"");
+                (last && end != *last)) {
+                FailWith(State::DataMismatch, RangeMismatch() + "got Content-Range \"" +
+                                                  (header ? header->value : "") + "\"");
                 return false;
             }
         }
     }
-    if (bounded &&
-        (bodyBytes_ + length < bodyBytes_ || bodyBytes_ + length > last - params.rangeBegin + 1)) {
-        FailWith(State::DataMismatch, asked + "got more than " +
-                                          std::to_string(last - params.rangeBegin + 1) + " bytes");
+    if (last &&
+        (bodyBytes_ + length < bodyBytes_ || bodyBytes_ + length > *last - params.rangeBegin + 1)) {
+        FailWith(State::DataMismatch, RangeMismatch() + "got more than " +
+                                          std::to_string(*last - params.rangeBegin + 1) + " bytes");
         return false;
     }
     return true;
+}
+
+void CurlRequest::CheckRangeComplete() {
+    const std::optional<uint64_t> last = RangeLast(*params_);
+    if (!params_->HasRange() || !last || bodyBytes_ == *last - params_->rangeBegin + 1) return;
+    FailWith(State::DataMismatch, RangeMismatch() + "got " + std::to_string(bodyBytes_) + " bytes");
 }
 
 void CurlRequest::MergeWriterStatus(const Status& writerStatus) {
@@ -306,6 +373,8 @@ void CurlRequest::FailWith(State state, const std::string& summary) {
 void CurlRequest::FoldResult(int result) {
     CURL* handle = handle_.get();
     const CURLcode code = static_cast<CURLcode>(result);
+    // A body that ends short of a bounded range is not the range, however it ended.
+    if (code == CURLE_OK) CheckRangeComplete();
     long responseCode = 0;
     const bool haveResponseCode =
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode) == CURLE_OK;

@@ -18,6 +18,8 @@ namespace pmx::http {
 // Thread-safety: GetResponse on one thread at a time; Abort, GetStatus and Reset from any
 // thread. The mutex guards the status and the performing flag and is never held while libcurl
 // transfers. Only http and https URLs are fetched; no proxy is used unless the Proxy names one.
+// A request whose options libcurl refuses (a time-out out of its range, say) is never run: it
+// ends at once as InvalidRequest (OutOfMemory when libcurl ran out of memory).
 class CurlRequest : public Request {
 public:
     // Throws std::runtime_error when libcurl could not be initialised or gives no handle.
@@ -56,9 +58,15 @@ private:
 
     bool IsRunning() const;
     size_t OnWrite(const unsigned char* data, size_t length);
-    // Guards ranged requests against answers that do not match the range asked for; returns
+    // Guards ranged requests against answers that do not match the range asked for (a bounded
+    // range exactly, an open-ended one from its first byte); returns
     // false (having set DataMismatch) when this block must be refused.
     bool CheckRange(size_t length);
+    // After a transfer that libcurl saw through: a bounded range must have arrived whole, else
+    // the request ends as DataMismatch.
+    void CheckRangeComplete();
+    // "range mismatch: asked for bytes <range>, ".
+    std::string RangeMismatch() const;
     void MergeWriterStatus(const Status& writerStatus);
     void FailWith(State state, const std::string& summary);
     void FoldResult(int code);

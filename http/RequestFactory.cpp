@@ -25,11 +25,7 @@ std::shared_ptr<Request> RequestFactory::Create(const Params& params,
                                                 std::shared_ptr<Session> session) {
     if (!session || !session->GetPool()) return Create(params);
     const std::shared_ptr<RequestPool>& pool = session->GetPool();
-    std::shared_ptr<Proxy> proxy = session->GetProxy();
-    if (!proxy) {
-        proxy = proxyFactory_.GetProxy();
-        session->SetProxy(proxy);
-    }
+    const std::shared_ptr<Proxy> proxy = session->GetProxy(proxyFactory_);
     std::shared_ptr<Request> request = pool->Acquire(params, proxy);
     if (!request) {
         request = CreateImpl(params, proxy);

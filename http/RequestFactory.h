@@ -22,8 +22,9 @@ public:
     std::shared_ptr<Request> Create(const Params& params);
     // A fresh request using the given proxy.
     std::shared_ptr<Request> Create(const Params& params, std::shared_ptr<Proxy> proxy);
-    // A request from the session's pool, returned to it when the last reference is dropped.
-    // Without a session, or with a session that has no pool, the same as Create(params).
+    // A request from the session's pool, returned to it when the last reference is dropped,
+    // using the session's proxy (Session::GetProxy). Without a session, or with a session that
+    // has no pool, the same as Create(params).
     std::shared_ptr<Request> Create(const Params& params, std::shared_ptr<Session> session);
 
     RequestFactory(const RequestFactory&) = delete;

@@ -17,14 +17,20 @@ void RoundRobinRequestPool::Add(std::shared_ptr<Request> request, bool available
 
 std::shared_ptr<Request> RoundRobinRequestPool::Acquire(const Params& params,
                                                         std::shared_ptr<Proxy> proxy) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    while (!availableQueue_.empty()) {
-        std::shared_ptr<Request> request = PopAvailable();
+    for (;;) {
+        std::shared_ptr<Request> request;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (availableQueue_.empty()) return nullptr;
+            request = PopAvailable();
+        }
+        // Taken out of the queue, the member is this caller's alone; its reset asks the proxy,
+        // which may take as long as a PAC evaluation, so it runs without the pool's lock.
         if (request->Reset(params, proxy)) return request;
         // Still running (released while in flight): the pool gives it up.
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         members_.erase(request);
     }
-    return nullptr;
 }
 
 void RoundRobinRequestPool::Release(std::shared_ptr<Request> request) {

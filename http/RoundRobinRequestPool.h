@@ -12,7 +12,7 @@ namespace pmx::http {
 // A pool that reuses the member released longest ago first, so every connection of the pool
 // stays in use. Grows to the largest number of requests in flight at once, never shrinks
 // (except for members found still running, which it forgets). Thread-safe; the pool's lock is
-// held while Acquire resets a member, so the lock order is pool, then request.
+// never held while a member is reset (which asks the proxy) or called in any other way.
 class RoundRobinRequestPool : public RequestPool {
 public:
     static std::shared_ptr<RoundRobinRequestPool> Create();

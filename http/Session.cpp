@@ -1,6 +1,8 @@
 #include "http/Session.h"
 
+#include "http/CachingProxy.h"
 #include "http/Proxy.h"
+#include "http/ProxyFactory.h"
 #include "http/RequestPool.h"
 
 namespace pmx::http {
@@ -16,9 +18,31 @@ std::shared_ptr<Proxy> Session::GetProxy() const {
     return proxy_;
 }
 
-void Session::SetProxy(std::shared_ptr<Proxy> proxy) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    proxy_ = std::move(proxy);
+std::shared_ptr<Proxy> Session::GetProxy(ProxyFactory& factory) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        madeProxy_.wait(lock, [&] { return proxy_ || !discovering_; });
+        if (proxy_) return proxy_;
+        discovering_ = true;
+    }
+    std::shared_ptr<Proxy> proxy;
+    try {
+        proxy = std::make_shared<CachingProxy>(factory.GetProxy());
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            discovering_ = false;
+        }
+        madeProxy_.notify_all();
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        proxy_ = proxy;
+        discovering_ = false;
+    }
+    madeProxy_.notify_all();
+    return proxy;
 }
 
 }  // namespace pmx::http

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace pmx::http {
 
 class Proxy;
+class ProxyFactory;
 class RequestPool;
 
 // What consecutive requests of one transfer share: a pool of finished requests (and so their
-// connections) and one proxy resolver, so that proxy discovery runs once per session.
-// Thread-safe: any number of threads may create requests from one session.
+// connections) and one proxy resolver, so that proxy discovery runs once per session and each
+// server's proxy is looked up once. Thread-safe: any number of threads may create requests from
+// one session.
 class Session {
 public:
     // The pool may be empty: requests of such a session are never pooled.
@@ -21,7 +24,11 @@ public:
 
     // Empty until the first pooled request of the session.
     std::shared_ptr<Proxy> GetProxy() const;
-    void SetProxy(std::shared_ptr<Proxy> proxy);
+    // The session's proxy: on first use, `factory`'s proxy wrapped so that it answers each
+    // server once (CachingProxy). The factory is asked by one thread only, without a lock held;
+    // threads that ask meanwhile wait for its proxy. If the factory throws, the exception
+    // reaches the thread that asked, and a later call asks again.
+    std::shared_ptr<Proxy> GetProxy(ProxyFactory& factory);
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -29,10 +36,13 @@ public:
 private:
     explicit Session(std::shared_ptr<RequestPool> pool);
 
-    mutable std::mutex mutex_;
     const std::shared_ptr<RequestPool> pool_;
-    // Protected by mutex_.
+
+    // State below is protected by mutex_; madeProxy_ announces the end of every discovery.
+    mutable std::mutex mutex_;
+    std::condition_variable madeProxy_;
     std::shared_ptr<Proxy> proxy_;
+    bool discovering_ = false;
 };
 
 }  // namespace pmx::http

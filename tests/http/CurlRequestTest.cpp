@@ -92,18 +92,36 @@ TEST_F(CurlRequestTest, FetchesBodyAndReportsTheConnection) {
     EXPECT_EQ(server_.Captures().size(), 1u);
 }
 
-TEST_F(CurlRequestTest, FetchesTheRangeAskedFor) {
-    Params params = ParamsFor("/body");
-    params.rangeBegin = 1000;
-    params.rangeEnd = 1999;
-    CurlRequest request(params, nullptr);
+TEST_F(CurlRequestTest, SendsTheRangeAskedForAndTakesExactlyThatRange) {
+    struct Case {
+        uint64_t begin;
+        int64_t end;
+        const char* header;
+        uint64_t bodyLength;
+    };
+    const Case cases[] = {
+        {1000, 1999, "bytes=1000-1999", 1000},
+        {0, 0, "bytes=0-0", 1},
+        {kBodySize - 1, static_cast<int64_t>(kBodySize) - 1, "bytes=99999-99999", 1},
+        {1000, -1, "bytes=1000-", kBodySize - 1000},
+    };
+    for (const Case& c : cases) {
+        HttpServer server;
+        server.Serve("/body", HttpContent::FromPattern(kBodySize));
+        std::stringstream body;
+        StringstreamWriter writer(body);
+        Params params(server.Url("/body"), writer);
+        params.rangeBegin = c.begin;
+        params.rangeEnd = c.end;
+        CurlRequest request(params, nullptr);
 
-    const Status status = request.GetResponse();
+        const Status status = request.GetResponse();
 
-    EXPECT_EQ(status.state, State::Success);
-    EXPECT_EQ(status.responseCode, 206);
-    EXPECT_EQ(body_.str(), HttpContent::PatternBytes(1000, 1000));
-    EXPECT_EQ(server_.Captures().at(0).Header("Range"), "bytes=1000-1999");
+        EXPECT_EQ(status.state, State::Success) << c.header << ": " << status.errorSummary;
+        EXPECT_EQ(status.responseCode, 206) << c.header;
+        EXPECT_EQ(body.str(), HttpContent::PatternBytes(c.begin, c.bodyLength)) << c.header;
+        EXPECT_EQ(server.Captures().at(0).Header("Range"), c.header);
+    }
 }
 
 struct FailureCase {
@@ -191,6 +209,36 @@ TEST_F(CurlRequestTest, EveryFailureEndsInItsState) {
              p.rangeEnd = 199;
          },
          State::DataMismatch, "range mismatch: asked for bytes 100-199, got the whole body"},
+        {"less than the range",
+         [](HttpServer& s, Params& p) {
+             HttpFault fault;
+             fault.shortenRangeBy = 10;
+             s.AddFault(fault);
+             p.rangeBegin = 100;
+             p.rangeEnd = 199;
+         },
+         State::DataMismatch,
+         "range mismatch: asked for bytes 100-199, got Content-Range \"bytes 100-189/"},
+        {"range beyond the end of the body",
+         [](HttpServer&, Params& p) {
+             p.rangeBegin = kBodySize - 10;
+             p.rangeEnd = kBodySize + 89;
+         },
+         State::DataMismatch,
+         "range mismatch: asked for bytes 99990-100089, got Content-Range \"bytes 99990-99999/"},
+        {"whole body shorter than the range",
+         [](HttpServer& s, Params& p) {
+             HttpFault fault;
+             fault.ignoreRange = true;
+             s.AddFault(fault);
+             p.rangeEnd = kBodySize + 99;
+         },
+         State::DataMismatch, "range mismatch: asked for bytes 0-100099, got 100000 bytes"},
+        {"negative time-out", [](HttpServer&, Params& p) { p.timeout = -1; }, State::InvalidRequest,
+         "libcurl error 43 (HTTP 0)"},
+        {"connect time-out beyond what libcurl takes",
+         [](HttpServer&, Params& p) { p.connectTimeout = std::numeric_limits<int64_t>::max(); },
+         State::InvalidRequest, "libcurl error 43 (HTTP 0)"},
         {"two redirects",
          [](HttpServer& s, Params& p) {
              s.AddFault(HttpFault::Redirect("/a", "/b"));
@@ -219,6 +267,9 @@ TEST_F(CurlRequestTest, EveryFailureEndsInItsState) {
         }
         if (status.responseCode >= 400) {
             EXPECT_EQ(status.bytesWritten, 0u) << c.name;
+        }
+        if (c.state == State::InvalidRequest) {
+            EXPECT_EQ(server.Captures().size(), 0u) << c.name << ": nothing may be sent";
         }
     }
 }
@@ -419,7 +470,7 @@ TEST(CurlRequestTimeCapTest, CapsAtTheRequestsOwnBudget) {
 TEST_F(CurlRequestTest, ReportedTimesStayWithinTheCap) {
     server_.AddFault(HttpFault::Delay("/body", 60s));
     Params params = ParamsFor("/body");
-    params.connectTimeout = -1;  // libcurl's default
+    params.connectTimeout = 0;  // libcurl's default
     params.timeout = 1;
     CurlRequest request(params, nullptr);
 

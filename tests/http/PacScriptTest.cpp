@@ -1,7 +1,12 @@
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +119,74 @@ TEST(PacScriptTest, NeverReturningScriptLeavesTheRequestDirectAndNothingRunning)
     EXPECT_EQ(status.proxyUrl, "");
     EXPECT_EQ(body.str(), "direct");
     EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST(PacScriptTest, QuickAnswersArriveWhileOtherThreadsRunEndlessScripts) {
+    constexpr int kQuickThreads = 3;
+    constexpr int kRounds = 4;
+    constexpr int kEndlessThreads = 3;
+    const std::string quick =
+        "function FindProxyForURL(url, host) { return 'PROXY ' + host + ':3128'; }";
+    const std::string endless = "function FindProxyForURL(url, host) { for (;;) {} }";
+    // One deadline for every evaluation, far beyond what a quick one needs: a quick answer held
+    // back until an endless script ends would come too late and be thrown away.
+    const auto deadline = PacScript::Clock::now() + 20s;
+
+    std::mutex mutex;
+    std::condition_variable progressed;
+    int quickDone = 0;
+    int endlessDone = 0;
+    std::vector<std::string> answers(kQuickThreads * kRounds);
+    std::vector<int> endlessDoneWhenAnswered(kQuickThreads * kRounds, -1);
+    std::vector<std::thread> threads;
+    for (int e = 0; e < kEndlessThreads; ++e) {
+        // Started one by one while the quick threads are busy, so that each one starts in the
+        // middle of quick evaluations.
+        threads.emplace_back([&, e] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                progressed.wait(lock, [&] { return quickDone >= e * 2; });
+            }
+            EXPECT_EQ(PacScript::FindProxyForUrl(endless, "http://endless.example/", deadline), "");
+            std::lock_guard<std::mutex> lock(mutex);
+            ++endlessDone;
+        });
+    }
+    for (int q = 0; q < kQuickThreads; ++q) {
+        threads.emplace_back([&, q] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int index = q * kRounds + round;
+                const std::string url = "http://h" + std::to_string(index) + ".example/";
+                const std::string answer = PacScript::FindProxyForUrl(quick, url, deadline);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    answers[index] = answer;
+                    endlessDoneWhenAnswered[index] = endlessDone;
+                    ++quickDone;
+                }
+                progressed.notify_all();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    for (int index = 0; index < kQuickThreads * kRounds; ++index) {
+        EXPECT_EQ(answers[index], "PROXY h" + std::to_string(index) + ".example:3128");
+        EXPECT_EQ(endlessDoneWhenAnswered[index], 0)
+            << "quick answer " << index << " came only after an endless script ended";
+    }
+}
+
+TEST(PacScriptTest, MissingHelperMeansDirect) {
+    const char* const kVariable = "PMX_PAC_HELPER";
+    ASSERT_EQ(::setenv(kVariable, "/nonexistent/pmx_pac_helper", 1), 0);
+    const std::string answer =
+        PacScript::FindProxyForUrl("function FindProxyForURL(url, host) { return 'PROXY a:1'; }",
+                                   "http://a.b/", PacScript::Clock::now() + 10s);
+    ::unsetenv(kVariable);
+
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(Evaluate("'PROXY a:1'"), "PROXY a:1") << "the built helper is found again";
 }
 
 }  // namespace

@@ -166,8 +166,28 @@ TEST_F(PoolTest, ManyThreadsShareOneSession) {
 
     EXPECT_EQ(successes, kThreads * kRequestsEach);
     EXPECT_LE(server_.AcceptedConnections(), static_cast<uint64_t>(kThreads));
-    EXPECT_GE(proxies_.Calls(), 1);
-    EXPECT_LE(proxies_.Calls(), kThreads);
+    EXPECT_EQ(proxies_.Calls(), 1) << "one proxy for the session, also when threads race";
+    EXPECT_EQ(proxies_.Lookups(), 1) << "one answer for the session's one scheme and host";
+}
+
+TEST_F(PoolTest, ProxyIsAskedOncePerSchemeAndHostOfASession) {
+    const std::string https = "https://" + server_.HostPort() + "/x";
+    auto session = sessions_.Create();
+    auto other = sessions_.Create();
+    const std::pair<std::shared_ptr<Session>, std::string> requests[] = {
+        {session, server_.Url("/x")},
+        {session, server_.Url("/x?again")},
+        {session, server_.Url("/y")},
+        {session, https},
+        {session, https},
+        {other, server_.Url("/x")},
+    };
+    for (const auto& [owner, url] : requests) {
+        auto request = factory_.Create(Params(url, writer_), owner);
+        request->GetResponse();
+    }
+
+    EXPECT_EQ(proxies_.Lookups(), 3) << "http and https of the first session, http of the other";
 }
 
 }  // namespace

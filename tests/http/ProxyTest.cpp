@@ -1,10 +1,22 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http/CurlRequest.h"
+#include "http/CurlRequestFactory.h"
+#include "http/ProxyFactory.h"
+#include "http/Request.h"
+#include "http/RoundRobinSessionFactory.h"
+#include "http/Session.h"
 #include "http/StringstreamWriter.h"
 #include "http/posix/AutomaticProxy.h"
 #include "http/posix/ProxyFactoryImpl.h"
@@ -17,8 +29,12 @@
 namespace pmx::http::posix {
 namespace {
 
+using namespace std::chrono_literals;
 using test::HttpContent;
+using test::HttpFault;
 using test::HttpServer;
+
+constexpr auto kDeadline = 30s;
 
 ProxyServer Server(std::string host, int64_t port) {
     ProxyServer server;
@@ -280,6 +296,134 @@ TEST_F(ThroughProxyTest, UnreachablePacFileMeansDirect) {
     EXPECT_EQ(proxy.GetProxyForUrl("http://www.far.example/a"), "");
     EXPECT_EQ(proxy.GetProxyForUrl("http://www.far.example/b"), "");
     EXPECT_EQ(origin_.Captures().size(), 1u) << "a failed fetch is not repeated";
+}
+
+// Hands out ProxyImpl objects over fixed settings. Each call can be held back until a number of
+// threads have said they are about to ask, so that all of them find their session without one.
+class SettingsProxyFactory : public ProxyFactory {
+public:
+    explicit SettingsProxyFactory(ProxySettings settings) : settings_(std::move(settings)) {}
+
+    std::shared_ptr<Proxy> GetProxy() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kDeadline, [&] { return askers_ >= holdUntil_; });
+        // Long enough never to end a PAC fetch that a test holds back.
+        return std::make_shared<ProxyImpl>(settings_, 120000);
+    }
+
+    void HoldUntilAsking(int askers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdUntil_ = askers;
+    }
+    void Asking() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++askers_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const ProxySettings settings_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int askers_ = 0;
+    int holdUntil_ = 0;
+};
+
+// Sessions whose proxy comes from a PAC file on a loopback server. The script sends every host
+// to that same server as a proxy, which answers the absolute-form requests itself.
+class SessionPacTest : public ::testing::Test {
+protected:
+    SessionPacTest() {
+        server_.ServeBody("/proxy.pac", "function FindProxyForURL(url, host) { return 'PROXY " +
+                                            server_.HostPort() + "'; }");
+        server_.ServeBody("/near", "near");
+    }
+
+    static ProxySettings PacSettings(const HttpServer& server) {
+        ProxySettings settings;
+        settings.autoConfigEnabled = true;
+        settings.autoConfigUrl = server.Url("/proxy.pac");
+        return settings;
+    }
+
+    // "http://<host>/far", served by the test server when asked through it as a proxy.
+    std::string FarUrl(const std::string& host) {
+        const std::string url = "http://" + host + "/far";
+        server_.ServeBody(url, "far from " + host);
+        return url;
+    }
+
+    Status Fetch(const std::string& url, const std::shared_ptr<Session>& session,
+                 std::string* body = nullptr) {
+        std::stringstream sink;
+        StringstreamWriter writer(sink);
+        const Status status = requests_.Create(Params(url, writer), session)->GetResponse();
+        if (body) *body = sink.str();
+        return status;
+    }
+
+    std::size_t PacFetches() const {
+        std::size_t fetches = 0;
+        for (const auto& capture : server_.Captures()) fetches += capture.target == "/proxy.pac";
+        return fetches;
+    }
+
+    HttpServer server_;
+    SettingsProxyFactory proxies_{PacSettings(server_)};
+    CurlRequestFactory requests_{proxies_};
+    RoundRobinSessionFactory sessions_;
+};
+
+TEST_F(SessionPacTest, StalledPacFetchDoesNotHoldUpAnAnsweredHost) {
+    auto session = sessions_.Create();
+    // A loopback host is answered without the PAC file; its request is then idle in the pool.
+    ASSERT_EQ(Fetch(server_.Url("/near"), session).state, State::Success);
+    server_.AddFault(HttpFault::Hold("/proxy.pac"));
+    const std::string farUrl = FarUrl("far.example");
+    Status far;
+    std::string farBody;
+    std::thread farThread([&] { far = Fetch(farUrl, session, &farBody); });
+    ASSERT_TRUE(server_.WaitForCaptures(2, kDeadline)) << "the PAC fetch never came";
+
+    auto nearAgain =
+        std::async(std::launch::async, [&] { return Fetch(server_.Url("/near"), session); });
+    const bool nearFinished = nearAgain.wait_for(kDeadline) == std::future_status::ready;
+    server_.ReleaseHeld();
+    farThread.join();
+
+    EXPECT_TRUE(nearFinished) << "a request waited for another host's PAC fetch";
+    EXPECT_EQ(nearAgain.get().state, State::Success);
+    EXPECT_EQ(far.state, State::Success) << far.errorSummary;
+    EXPECT_EQ(far.proxyUrl, "http://" + server_.HostPort());
+    EXPECT_EQ(farBody, "far from far.example");
+    EXPECT_EQ(PacFetches(), 1u);
+}
+
+TEST_F(SessionPacTest, PacFileIsFetchedOnceWhenManyThreadsStartASession) {
+    constexpr int kThreads = 6;
+    std::vector<std::string> urls;
+    for (int t = 0; t < kThreads; ++t) urls.push_back(FarUrl("h" + std::to_string(t) + ".example"));
+    proxies_.HoldUntilAsking(kThreads);
+    auto session = sessions_.Create();
+    std::atomic<int> successes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            proxies_.Asking();
+            std::string body;
+            const Status status = Fetch(urls[t], session, &body);
+            if (status.state == State::Success &&
+                body == "far from h" + std::to_string(t) + ".example") {
+                ++successes;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(successes, kThreads);
+    EXPECT_EQ(PacFetches(), 1u);
 }
 
 }  // namespace

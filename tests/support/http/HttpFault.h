@@ -23,6 +23,8 @@ struct HttpFault {
     std::string redirectTo;
     // Wait this long before answering.
     std::chrono::milliseconds delay{0};
+    // Hold the answer back until HttpServer::ReleaseHeld().
+    bool hold = false;
     // Send the body `trickleBytes` at a time with `trickleInterval` between pieces.
     uint64_t trickleBytes = 0;
     std::chrono::milliseconds trickleInterval{0};
@@ -38,6 +40,9 @@ struct HttpFault {
     bool corrupt = false;
     // Answer a range request with 200 and the whole body.
     bool ignoreRange = false;
+    // Answer a range request with this many bytes fewer than asked for (at least one byte), its
+    // Content-Range saying so.
+    uint64_t shortenRangeBy = 0;
 
     // Common cases, for brevity at the call site.
     static HttpFault Status(std::string path, int status) {
@@ -50,6 +55,12 @@ struct HttpFault {
         HttpFault fault;
         fault.path = std::move(path);
         fault.delay = delay;
+        return fault;
+    }
+    static HttpFault Hold(std::string path) {
+        HttpFault fault;
+        fault.path = std::move(path);
+        fault.hold = true;
         return fault;
     }
     static HttpFault Redirect(std::string path, std::string location) {

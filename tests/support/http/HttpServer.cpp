@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,6 +36,7 @@ struct Plan {
     uint64_t extra = 0;
     bool corrupt = false;
     std::chrono::milliseconds delay{0};
+    bool hold = false;
     uint64_t trickleBytes = 0;
     std::chrono::milliseconds trickleInterval{0};
     std::optional<uint64_t> resetAfter;
@@ -127,6 +129,11 @@ public:
     }
 
     uint16_t Port() const { return port_; }
+    // Runs `task` on the server thread, unless the server has stopped.
+    void Post(std::function<void()> task) {
+        std::lock_guard<std::mutex> stopLock(stopMutex_);
+        if (io_) asio::post(*io_, std::move(task));
+    }
 
     // Everything below runs on the server thread unless it says otherwise.
     void Accept();
@@ -214,6 +221,7 @@ public:
         std::vector<std::pair<std::string, std::string>> fields = {{"Content-Type", contentType},
                                                                    {"Accept-Ranges", "bytes"}};
         if (range == RangeKind::Satisfiable) {
+            if (fault) last -= std::min(fault->shortenRangeBy, last - first);
             fields.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                      std::to_string(last) + "/" +
                                                      std::to_string(size));
@@ -231,6 +239,7 @@ public:
         plan.extra = fault.extraBytes;
         plan.corrupt = fault.corrupt;
         plan.delay = fault.delay;
+        plan.hold = fault.hold;
         plan.trickleBytes = fault.trickleBytes;
         plan.trickleInterval = fault.trickleInterval;
         plan.resetAfter = fault.resetAfter;
@@ -264,6 +273,9 @@ public:
     uint64_t open_ = 0;
     bool forwardProxy_ = false;
 
+    // Connections holding their answer back; touched on the server thread only.
+    std::vector<std::weak_ptr<Connection>> held_;
+
 private:
     // Declared last so that the I/O objects go first, while the state above still exists.
     std::mutex stopMutex_;
@@ -287,6 +299,8 @@ public:
     }
 
     void Start() { ReadRequest(); }
+    // Sends an answer held back by Hold().
+    void Release() { timer_.cancel(); }
 
 private:
     void ReadRequest() {
@@ -303,11 +317,20 @@ private:
         keepAlive_ = request_.keep_alive();
         plan_ = impl_.Answer(request_, id_, keepAlive_);
         if (plan_.forward) return Forward();
+        if (plan_.hold) return Hold();
         if (plan_.delay.count() <= 0) return WriteHead();
         timer_.expires_after(plan_.delay);
         timer_.async_wait([self = shared_from_this()](error_code ec) {
             if (!ec) self->WriteHead();
         });
+    }
+
+    // Waits for Release (a cancel of the timer) or for the server to stop, which drops the
+    // handler instead of running it.
+    void Hold() {
+        impl_.held_.push_back(weak_from_this());
+        timer_.expires_at(asio::steady_timer::time_point::max());
+        timer_.async_wait([self = shared_from_this()](error_code) { self->WriteHead(); });
     }
 
     void WriteHead() {
@@ -502,6 +525,15 @@ void HttpServer::ServeFile(const std::string& path, const std::filesystem::path&
 void HttpServer::AddFault(HttpFault fault) {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     impl_->faults_.push_back(std::move(fault));
+}
+
+void HttpServer::ReleaseHeld() {
+    impl_->Post([impl = impl_.get()] {
+        for (const std::weak_ptr<Connection>& held : impl->held_) {
+            if (const std::shared_ptr<Connection> connection = held.lock()) connection->Release();
+        }
+        impl->held_.clear();
+    });
 }
 
 void HttpServer::ClearFaults() {

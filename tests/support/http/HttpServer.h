@@ -46,6 +46,8 @@ public:
 
     void AddFault(HttpFault fault);
     void ClearFaults();
+    // Lets every answer held back so far (HttpFault::hold) go out.
+    void ReleaseHeld();
 
     // Requests in absolute form ("GET http://127.0.0.1:p/x") are forwarded to that server;
     // any other host is refused with 502.
