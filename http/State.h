@@ -6,7 +6,8 @@ namespace pmx::http {
 
 // Outcome of one request. Written to logs and status data as its decimal number ("httpResult"),
 // so the values are fixed. Values below 4 (NotStarted, Running, Success, Aborted) are
-// not errors of the server: node statistics count them as successes.
+// not errors of the server; node statistics leave an aborted request out altogether, since a
+// pause says nothing about the node.
 enum class State : uint8_t {
     NotStarted = 0,
     Running = 1,
