@@ -12,7 +12,8 @@ class PackageManifest;
 // transfer because the transfer's acquisition handler reads it. Immutable.
 class PackageStatusData : public virtual WorkStatusData {
 public:
-    static std::shared_ptr<PackageStatusData> Create(std::shared_ptr<const PackageManifest> package);
+    static std::shared_ptr<PackageStatusData> Create(
+        std::shared_ptr<const PackageManifest> package);
 
     explicit PackageStatusData(std::shared_ptr<const PackageManifest> package);
 

@@ -45,11 +45,11 @@ bool IsInitializing(TransferState state) {
 // on the event work manager: never under the transfer's mutex.
 void DropOnEventManager(WorkManager& manager, std::shared_ptr<Workflow> workflow,
                         std::shared_ptr<StandardTransferWorkInterface> workInterface) {
-    manager.StartFunctor([workflow = std::move(workflow),
-                          workInterface = std::move(workInterface)]() mutable {
-        workflow.reset();
-        workInterface.reset();
-    });
+    manager.StartFunctor(
+        [workflow = std::move(workflow), workInterface = std::move(workInterface)]() mutable {
+            workflow.reset();
+            workInterface.reset();
+        });
 }
 
 }  // namespace
@@ -142,7 +142,8 @@ TransferStatus StandardTransfer::Initialize(TransferLock& lock) {
         startPending_ || !workflow_->Start()) {
         return GetStatus(lock);
     }
-    return ResolveEventAndLock(lock, std::make_unique<TransferInitializeEvent>(lock, workInterface_));
+    return ResolveEventAndLock(lock,
+                               std::make_unique<TransferInitializeEvent>(lock, workInterface_));
 }
 
 TransferStatus StandardTransfer::Start(TransferLock& lock, const std::string& destPath) {
@@ -167,7 +168,7 @@ TransferStatus StandardTransfer::Pause(TransferLock& lock) {
         return GetStatus(lock);
     }
     SetState(state == TransferState::Initializing ? TransferState::InitializingPaused
-                                                   : TransferState::TransferringPaused);
+                                                  : TransferState::TransferringPaused);
     return ResolveEventAndLock(lock, std::make_unique<TransferPauseEvent>(lock, workInterface_));
 }
 
@@ -197,8 +198,7 @@ TransferStatus StandardTransfer::Retry(TransferLock& lock) {
 
 TransferStatus StandardTransfer::Suspend(TransferLock& lock) {
     const TransferState state = State();
-    if (!data_->params.restored &&
-        (IsInitializing(state) || state == TransferState::Initialized)) {
+    if (!data_->params.restored && (IsInitializing(state) || state == TransferState::Initialized)) {
         // Never started and not from a record: there is nothing to resume later.
         return Cancel(lock, false);
     }
@@ -269,7 +269,8 @@ bool StandardTransfer::AcceptsReport(const WorkStatus& status) const {
 bool StandardTransfer::AcquireGuard(TransferLock& lock, const std::string& handler,
                                     bool hasManifest, const std::string& dataName) {
     if (!IsInitializing(State())) {
-        KillTransferAndLock(lock, "Transfer::" + handler + " called but transfer is not initializing",
+        KillTransferAndLock(lock,
+                            "Transfer::" + handler + " called but transfer is not initializing",
                             TransferError::UnknownError);
         return false;
     }
@@ -292,7 +293,8 @@ void StandardTransfer::OnPackageAcquire(TransferLock& lock, const std::shared_pt
     const std::shared_ptr<const PackageManifest>& package = payload->package;
     if (package->PartnerId() != data_->params.partnerId ||
         package->Id() != data_->params.packageId) {
-        KillTransferAndLock(lock, "Transfer::OnPackageAcquire called but package does not match ids",
+        KillTransferAndLock(lock,
+                            "Transfer::OnPackageAcquire called but package does not match ids",
                             TransferError::DataError);
         return;
     }
@@ -343,7 +345,8 @@ void StandardTransfer::OnInitialize(TransferLock& lock, const std::shared_ptr<co
     data_->status->Initialize(*data_->package);
     // The workflow waits for Start.
     if (workflow_) workflow_->Interrupt();
-    ResolveEventAndLock(lock, std::make_unique<TransferInitializeCompleteEvent>(lock, workInterface_));
+    ResolveEventAndLock(lock,
+                        std::make_unique<TransferInitializeCompleteEvent>(lock, workInterface_));
 }
 
 void StandardTransfer::OnWorkComplete(TransferLock& lock, const std::shared_ptr<const Work>&,
@@ -355,9 +358,10 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, const std::shared_ptr<
             return;
         case WorkResult::Success:
             if (!IsProgressComplete(lock)) {
-                KillTransferAndLock(
-                    lock, "Transfer::OnWorkComplete called with Success result but progress is not complete",
-                    TransferError::UnknownError);
+                KillTransferAndLock(lock,
+                                    "Transfer::OnWorkComplete called with Success result but "
+                                    "progress is not complete",
+                                    TransferError::UnknownError);
                 return;
             }
             SetState(TransferState::Completed);
@@ -375,19 +379,21 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, const std::shared_ptr<
     const auto payload = std::dynamic_pointer_cast<const TransferStatusData>(status.data);
     if (!payload) {
         KillTransferAndLock(
-            lock, "Transfer::OnWorkComplete called with error result but data is not TransferStatusData",
+            lock,
+            "Transfer::OnWorkComplete called with error result but data is not TransferStatusData",
             TransferError::UnknownError);
         return;
     }
     if (payload->ToTransferError() == TransferError::None) {
         KillTransferAndLock(
-            lock, "Transfer::OnWorkComplete called with error result but data->ToTransferError() is None",
+            lock,
+            "Transfer::OnWorkComplete called with error result but data->ToTransferError() is None",
             TransferError::UnknownError);
         return;
     }
     EndTransfer(payload->ToTransferError());
     ResolveEventAndLock(lock, std::make_unique<TransferFatalErrorEvent>(lock, workInterface_,
-                                                                         data_->status, payload));
+                                                                        data_->status, payload));
 }
 
 void StandardTransfer::OnRetryableError(TransferLock& lock,
@@ -476,7 +482,8 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
     const uint64_t number = events_->Next();
     const std::shared_ptr<TransferEventSequence> events = events_;
     std::shared_ptr<Workflow> workflow = std::move(workflow_);
-    std::shared_ptr<StandardTransferWorkInterface> workflowInterface = std::move(workflowInterface_);
+    std::shared_ptr<StandardTransferWorkInterface> workflowInterface =
+        std::move(workflowInterface_);
     workflow_.reset();
     workflowInterface_.reset();
     WorkManager& eventManager = data_->behavior.eventWorkManager;
@@ -503,16 +510,15 @@ void StandardTransfer::DeleteClosedFiles() {
     const std::string root = data_->params.destPath;
     if (paths.empty() || root == TransferStatus::Uninitialized) return;
     file::Filesystem& filesystem = data_->behavior.filesystem;
-    data_->behavior.eventWorkManager.StartFunctor(
-        [&filesystem, root, paths = std::move(paths)] {
-            for (const std::string& path : paths) {
-                try {
-                    filesystem.DeleteSharedFile(root, path, true);
-                } catch (...) {
-                    // A file that cannot be deleted stays; the others still go.
-                }
+    data_->behavior.eventWorkManager.StartFunctor([&filesystem, root, paths = std::move(paths)] {
+        for (const std::string& path : paths) {
+            try {
+                filesystem.DeleteSharedFile(root, path, true);
+            } catch (...) {
+                // A file that cannot be deleted stays; the others still go.
             }
-        });
+        }
+    });
 }
 
 bool StandardTransfer::IsDestPathUnambiguouslySpecified(const std::string& destPath) const {

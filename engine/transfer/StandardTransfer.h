@@ -73,7 +73,8 @@ public:
                                const WorkStatus& status);
     virtual void OnInitialize(TransferLock& lock, const std::shared_ptr<const Work>& work,
                               const WorkStatus& status);
-    virtual void OnRetryableError(TransferLock& lock, const std::shared_ptr<const Workflow>& workflow,
+    virtual void OnRetryableError(TransferLock& lock,
+                                  const std::shared_ptr<const Workflow>& workflow,
                                   const std::shared_ptr<const Work>& work,
                                   const WorkStatus& status);
     // Every work of an earlier generation is gone (a job of the event work manager).

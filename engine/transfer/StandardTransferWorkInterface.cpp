@@ -16,21 +16,16 @@ StandardTransferWorkInterface::StandardTransferWorkInterface(
     std::shared_ptr<StandardTransferLink> link, std::shared_ptr<StandardTransferData> data)
     : link_(std::move(link)),
       data_(std::move(data)),
-      workCompleteRoute_([this](const auto& work, const auto& status) {
-          OnWorkCompleteImpl(work, status);
-      }),
-      packageAcquireRoute_([this](const auto& work, const auto& status) {
-          OnPackageAcquireImpl(work, status);
-      }),
-      nodeListAcquireRoute_([this](const auto& work, const auto& status) {
-          OnNodeListAcquireImpl(work, status);
-      }),
-      geolocationRoute_([this](const auto& work, const auto& status) {
-          OnGeolocationImpl(work, status);
-      }),
-      initializeRoute_([this](const auto& work, const auto& status) {
-          OnInitializeImpl(work, status);
-      }) {}
+      workCompleteRoute_(
+          [this](const auto& work, const auto& status) { OnWorkCompleteImpl(work, status); }),
+      packageAcquireRoute_(
+          [this](const auto& work, const auto& status) { OnPackageAcquireImpl(work, status); }),
+      nodeListAcquireRoute_(
+          [this](const auto& work, const auto& status) { OnNodeListAcquireImpl(work, status); }),
+      geolocationRoute_(
+          [this](const auto& work, const auto& status) { OnGeolocationImpl(work, status); }),
+      initializeRoute_(
+          [this](const auto& work, const auto& status) { OnInitializeImpl(work, status); }) {}
 
 StandardTransferWorkInterface::~StandardTransferWorkInterface() {
     // The last work of this generation is gone. This may run under a work's lock, so the

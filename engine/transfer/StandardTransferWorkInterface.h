@@ -70,8 +70,7 @@ private:
     StandardTransfer* Connected() const;
     void OnWorkCompleteImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
     void OnPackageAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
-    void OnNodeListAcquireImpl(const std::shared_ptr<const Work>& work,
-                               const WorkStatus& status);
+    void OnNodeListAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
     void OnGeolocationImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
     void OnInitializeImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
 

@@ -36,8 +36,8 @@ void TransferAnalyticsEvent::ReportNodeStats(const std::shared_ptr<TrackEventWor
     for (const std::shared_ptr<NodeManifest>& node : nodes->Nodes()) {
         const std::shared_ptr<NodeStatistics> stats = node->Stats();
         if (!stats) continue;
-        AppendElement(*work,
-                      OptimizerAnalyticsRequest(params, node->Host(), stats->GetIncrementalMetrics()));
+        AppendElement(
+            *work, OptimizerAnalyticsRequest(params, node->Host(), stats->GetIncrementalMetrics()));
     }
 }
 
@@ -47,8 +47,8 @@ void TransferAnalyticsEvent::AppendElement(TrackEventWork& work, const OutputMan
     request.Write(element);
 }
 
-TransferAnalyticsRequest TransferAnalyticsEvent::StateSinceReport(TransferState state,
-                                                                  TransferStatusImpl& record) const {
+TransferAnalyticsRequest TransferAnalyticsEvent::StateSinceReport(
+    TransferState state, TransferStatusImpl& record) const {
     const uint64_t transferBytes = record.TakeTransferredSinceReport();
     const uint64_t durationMs = record.TakeActiveMsSinceReport();
     return TransferAnalyticsRequest(params, state, transferBytes, durationMs);

@@ -4,8 +4,9 @@
 
 namespace pmx {
 
-TransferCancelEvent::TransferCancelEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface,
-        const std::shared_ptr<TransferStatusImpl>& record)
+TransferCancelEvent::TransferCancelEvent(const TransferLock& lock,
+                                         const std::shared_ptr<TransferWorkInterface>& iface,
+                                         const std::shared_ptr<TransferStatusImpl>& record)
     : TransferEndEvent(lock, iface, "Cancel", "numCancels", record->Status().state, *record) {}
 
 }  // namespace pmx

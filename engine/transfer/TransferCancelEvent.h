@@ -11,8 +11,9 @@ class TransferStatusImpl;
 // "Cancel", counter "numCancels": the transfer was canceled; reports the record's state.
 class TransferCancelEvent : public TransferEndEvent {
 public:
-    TransferCancelEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface,
-        const std::shared_ptr<TransferStatusImpl>& record);
+    TransferCancelEvent(const TransferLock& lock,
+                        const std::shared_ptr<TransferWorkInterface>& iface,
+                        const std::shared_ptr<TransferStatusImpl>& record);
 };
 
 }  // namespace pmx

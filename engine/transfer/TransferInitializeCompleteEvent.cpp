@@ -2,7 +2,8 @@
 
 namespace pmx {
 
-TransferInitializeCompleteEvent::TransferInitializeCompleteEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
+TransferInitializeCompleteEvent::TransferInitializeCompleteEvent(
+    const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
     : SimpleTransferEvent(lock, iface, "InitializeComplete", "numInitializeCompletes") {}
 
 }  // namespace pmx

@@ -2,7 +2,8 @@
 
 namespace pmx {
 
-TransferInitializeEvent::TransferInitializeEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
+TransferInitializeEvent::TransferInitializeEvent(
+    const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
     : SimpleTransferEvent(lock, iface, "Initialize", "numInitializes") {}
 
 }  // namespace pmx

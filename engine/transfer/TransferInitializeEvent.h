@@ -6,11 +6,11 @@
 
 namespace pmx {
 
-
 // "Initialize", counter "numInitializes": initialization was started.
 class TransferInitializeEvent : public SimpleTransferEvent {
 public:
-    TransferInitializeEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface);
+    TransferInitializeEvent(const TransferLock& lock,
+                            const std::shared_ptr<TransferWorkInterface>& iface);
 };
 
 }  // namespace pmx

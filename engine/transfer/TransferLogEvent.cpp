@@ -23,7 +23,8 @@ void TransferLogEvent::LogImpl(const std::shared_ptr<TrackEventWork>& work) cons
 }
 
 void TransferLogEvent::Log() const {
-    const std::shared_ptr<TrackEventWork> work = behavior.logManager.CreateEventWork(EventType::Event);
+    const std::shared_ptr<TrackEventWork> work =
+        behavior.logManager.CreateEventWork(EventType::Event);
     LogImpl(work);
     // The log pool's threads would write a transfer's entries in any order; the event sequence
     // of the transfer already runs its events one at a time, in order.

@@ -2,7 +2,8 @@
 
 namespace pmx {
 
-TransferPauseEvent::TransferPauseEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
+TransferPauseEvent::TransferPauseEvent(const TransferLock& lock,
+                                       const std::shared_ptr<TransferWorkInterface>& iface)
     : SimpleTransferEvent(lock, iface, "Pause", "numPauses") {}
 
 }  // namespace pmx

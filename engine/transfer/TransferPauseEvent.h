@@ -6,11 +6,11 @@
 
 namespace pmx {
 
-
 // "Pause", counter "numPauses": the transfer was paused.
 class TransferPauseEvent : public SimpleTransferEvent {
 public:
-    TransferPauseEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface);
+    TransferPauseEvent(const TransferLock& lock,
+                       const std::shared_ptr<TransferWorkInterface>& iface);
 };
 
 }  // namespace pmx

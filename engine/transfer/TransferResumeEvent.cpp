@@ -2,7 +2,8 @@
 
 namespace pmx {
 
-TransferResumeEvent::TransferResumeEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
+TransferResumeEvent::TransferResumeEvent(const TransferLock& lock,
+                                         const std::shared_ptr<TransferWorkInterface>& iface)
     : SimpleTransferEvent(lock, iface, "Resume", "numResumes") {}
 
 }  // namespace pmx

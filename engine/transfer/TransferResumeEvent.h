@@ -6,11 +6,11 @@
 
 namespace pmx {
 
-
 // "Resume", counter "numResumes": the transfer was resumed.
 class TransferResumeEvent : public SimpleTransferEvent {
 public:
-    TransferResumeEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface);
+    TransferResumeEvent(const TransferLock& lock,
+                        const std::shared_ptr<TransferWorkInterface>& iface);
 };
 
 }  // namespace pmx

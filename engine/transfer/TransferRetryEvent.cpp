@@ -2,7 +2,8 @@
 
 namespace pmx {
 
-TransferRetryEvent::TransferRetryEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface)
+TransferRetryEvent::TransferRetryEvent(const TransferLock& lock,
+                                       const std::shared_ptr<TransferWorkInterface>& iface)
     : SimpleTransferEvent(lock, iface, "Retry", "numRetries") {}
 
 }  // namespace pmx

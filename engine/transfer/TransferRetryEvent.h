@@ -6,11 +6,11 @@
 
 namespace pmx {
 
-
 // "Retry", counter "numRetries": the transfer continues after a retryable error.
 class TransferRetryEvent : public SimpleTransferEvent {
 public:
-    TransferRetryEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface);
+    TransferRetryEvent(const TransferLock& lock,
+                       const std::shared_ptr<TransferWorkInterface>& iface);
 };
 
 }  // namespace pmx

@@ -8,7 +8,8 @@ TransferStateEvent::TransferStateEvent(const TransferLock& lock,
                                        const std::shared_ptr<TransferWorkInterface>& iface,
                                        std::string name, const std::string& counter,
                                        TransferState state)
-    : SimpleTransferEvent(lock, iface, std::move(name), counter), stateRequest(params, state, 0, 0) {}
+    : SimpleTransferEvent(lock, iface, std::move(name), counter),
+      stateRequest(params, state, 0, 0) {}
 
 TransferStateEvent::TransferStateEvent(const TransferLock& lock,
                                        const std::shared_ptr<TransferWorkInterface>& iface,

@@ -22,8 +22,7 @@ protected:
     // The record's bytes and active time since its previous report.
     TransferStateEvent(const TransferLock& lock,
                        const std::shared_ptr<TransferWorkInterface>& iface, std::string name,
-                       const std::string& counter, TransferState state,
-                       TransferStatusImpl& record);
+                       const std::string& counter, TransferState state, TransferStatusImpl& record);
 
     const TransferAnalyticsRequest stateRequest;
 };

@@ -4,8 +4,9 @@
 
 namespace pmx {
 
-TransferSuspendEvent::TransferSuspendEvent(const TransferLock& lock, const std::shared_ptr<TransferWorkInterface>& iface,
-        const std::shared_ptr<TransferStatusImpl>& record)
+TransferSuspendEvent::TransferSuspendEvent(const TransferLock& lock,
+                                           const std::shared_ptr<TransferWorkInterface>& iface,
+                                           const std::shared_ptr<TransferStatusImpl>& record)
     : TransferEndEvent(lock, iface, "Suspend", "numSuspends", TransferState::Suspended, *record) {}
 
 }  // namespace pmx
