@@ -1,8 +1,6 @@
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,26 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using S = TransferState;
 using test::Outcome;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pmx-transfer-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 class StandardTransferGenerationTest : public ::testing::Test {
 protected:
@@ -73,11 +51,13 @@ TEST_F(StandardTransferGenerationTest, SuspendedTransferIgnoresItsOldWorkflow) {
     ASSERT_TRUE(harness_.spec.fileGate->WaitForWaiter());
     const std::shared_ptr<TransferWorkInterface> old = transfer.WorkInterface();
     ASSERT_EQ(transfer.Suspend().state, S::Suspended);
+    ASSERT_TRUE(log_.WaitForEvent("Suspend"));
     const std::size_t events = log_.Events().size();
 
     const WorkStatus success(WorkResult::Success);
     old->OnPackageAcquire().OnWorkComplete(
-        nullptr, WorkStatus(WorkResult::Success, PackageStatusData::Create(harness_.spec.Package())));
+        nullptr,
+        WorkStatus(WorkResult::Success, PackageStatusData::Create(harness_.spec.Package())));
     old->OnInitialize().OnWorkComplete(nullptr, success);
     old->OnWorkComplete().OnWorkComplete(nullptr, success);
     old->OnRetryableError().OnWorkflowRetryableError(
@@ -120,7 +100,7 @@ TEST_F(StandardTransferGenerationTest, RestoreStartsOnlyOnceTheOldWorksAreGone) 
 }
 
 TEST_F(StandardTransferGenerationTest, CancelWithDeletionRemovesOnlyClosedPackageFiles) {
-    TempFolder dest;
+    test::TempFolder dest;
     const fs::path root = dest.Path();
     harness_.spec.writeFiles = true;
     harness_.spec.files = {{"a/one.bin", 10}, {"a/b/two.bin", 20}, {"three.bin", 30}};
@@ -142,7 +122,7 @@ TEST_F(StandardTransferGenerationTest, CancelWithDeletionRemovesOnlyClosedPackag
 }
 
 TEST_F(StandardTransferGenerationTest, FilesClosingAfterCancelWithDeletionAreDeleted) {
-    TempFolder dest;
+    test::TempFolder dest;
     const fs::path root = dest.Path();
     harness_.spec.writeFiles = true;
     harness_.spec.fileGate = std::make_shared<test::Gate>();
@@ -161,7 +141,7 @@ TEST_F(StandardTransferGenerationTest, FilesClosingAfterCancelWithDeletionAreDel
 }
 
 TEST_F(StandardTransferGenerationTest, SuspendedTransferCanBeAbandonedWithItsFiles) {
-    TempFolder dest;
+    test::TempFolder dest;
     const fs::path root = dest.Path();
     harness_.spec.writeFiles = true;
     harness_.spec.fileGate = std::make_shared<test::Gate>();
@@ -175,7 +155,7 @@ TEST_F(StandardTransferGenerationTest, SuspendedTransferCanBeAbandonedWithItsFil
     ASSERT_TRUE(fs::exists(root / "one.bin"));
 
     EXPECT_EQ(transfer.Cancel(true).state, S::Canceled);
-    EXPECT_EQ(log_.Events().back(), "Cancel");
+    EXPECT_TRUE(log_.WaitForEvent("Cancel"));
     ASSERT_TRUE(test::WaitUntil([&] { return !fs::exists(root / "one.bin"); }));
     EXPECT_TRUE(fs::exists(root / "mine.txt"));
 }

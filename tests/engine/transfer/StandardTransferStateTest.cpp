@@ -8,8 +8,8 @@
 
 #include "engine/analytics/NullAnalyticsManager.h"
 #include "engine/work/WorkErrorData.h"
-#include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "engine/work/WorkStatus.h"
+#include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
 
 namespace pmx {
@@ -66,6 +66,7 @@ public:
         harness_.spec.acquireGate = std::make_shared<test::Gate>();
         harness_.Create().Initialize();
         ASSERT_TRUE(harness_.spec.acquireGate->WaitForWaiter());
+        ASSERT_TRUE(log_.WaitForEvent("Initialize"));
     }
     void Initialized(TransferParams params = TransferHarness::Params()) {
         StandardTransfer& transfer = harness_.Create(params);
@@ -85,6 +86,7 @@ public:
         Initialized();
         harness_.Transfer().Start(kDest);
         ASSERT_TRUE(harness_.spec.fileGate->WaitForWaiter());
+        ASSERT_TRUE(log_.WaitForEvent("Start"));
     }
     void Failing(Outcome outcome, E error, const char* event) {
         harness_.spec.files = {{"one.bin", 1000, outcome}};
@@ -104,6 +106,7 @@ public:
         } else if (name == "InitializingPaused") {
             Initializing();
             harness_.Transfer().Pause();
+            ASSERT_TRUE(log_.WaitForEvent("Pause"));
         } else if (name == "Initialized") {
             Initialized();
         } else if (name == "Transferring") {
@@ -111,9 +114,11 @@ public:
         } else if (name == "TransferringPaused") {
             Transferring();
             harness_.Transfer().Pause();
+            ASSERT_TRUE(log_.WaitForEvent("Pause"));
         } else if (name == "Suspended") {
             Transferring();
             harness_.Transfer().Suspend();
+            ASSERT_TRUE(log_.WaitForEvent("Suspend"));
         } else if (name == "Completed") {
             Initialized();
             harness_.Transfer().Start(kDest);
@@ -121,6 +126,7 @@ public:
             ASSERT_TRUE(log_.WaitForEvent("Complete"));
         } else if (name == "Canceled") {
             harness_.Create().Cancel(false);
+            ASSERT_TRUE(log_.WaitForEvent("Cancel"));
         } else if (name == "Fatal") {
             Failing(Outcome::FailFatal, E::DataError, "FatalError");
         } else if (name == "Retryable") {
@@ -151,7 +157,6 @@ struct Row {
     Expected results[8];
 };
 
-
 constexpr Expected R(S state, E error = E::None) { return {state, error, ""}; }
 constexpr Expected A(S state, const char* event, E error = E::None) {
     return {state, error, event};
@@ -160,13 +165,11 @@ constexpr Expected A(S state, const char* event, E error = E::None) {
 // Columns: Initialize, Start, Pause, Resume, Retry, Suspend, Restore, Cancel.
 const Row kRows[] = {
     {"Fresh",
-     {A(S::Initializing, "Initialize"), R(S::Initializing), R(S::Initializing),
-      R(S::Initializing), R(S::Initializing), A(S::Canceled, "Cancel"), R(S::Initializing),
-      A(S::Canceled, "Cancel")}},
+     {A(S::Initializing, "Initialize"), R(S::Initializing), R(S::Initializing), R(S::Initializing),
+      R(S::Initializing), A(S::Canceled, "Cancel"), R(S::Initializing), A(S::Canceled, "Cancel")}},
     {"Initializing",
-     {R(S::Initializing), R(S::Initializing), A(S::InitializingPaused, "Pause"),
-      R(S::Initializing), R(S::Initializing), A(S::Canceled, "Cancel"), R(S::Initializing),
-      A(S::Canceled, "Cancel")}},
+     {R(S::Initializing), R(S::Initializing), A(S::InitializingPaused, "Pause"), R(S::Initializing),
+      R(S::Initializing), A(S::Canceled, "Cancel"), R(S::Initializing), A(S::Canceled, "Cancel")}},
     {"InitializingPaused",
      {R(S::InitializingPaused), R(S::InitializingPaused), R(S::InitializingPaused),
       A(S::Initializing, "Resume"), R(S::InitializingPaused), A(S::Canceled, "Cancel"),
@@ -175,8 +178,8 @@ const Row kRows[] = {
      {R(S::Initialized), A(S::Transferring, "Start"), R(S::Initialized), R(S::Initialized),
       R(S::Initialized), A(S::Canceled, "Cancel"), R(S::Initialized), A(S::Canceled, "Cancel")}},
     {"Transferring",
-     {R(S::Transferring), R(S::Transferring), A(S::TransferringPaused, "Pause"),
-      R(S::Transferring), R(S::Transferring), A(S::Suspended, "Suspend"), R(S::Transferring),
+     {R(S::Transferring), R(S::Transferring), A(S::TransferringPaused, "Pause"), R(S::Transferring),
+      R(S::Transferring), A(S::Suspended, "Suspend"), R(S::Transferring),
       A(S::Canceled, "Cancel")}},
     {"TransferringPaused",
      {R(S::TransferringPaused), R(S::TransferringPaused), R(S::TransferringPaused),
@@ -202,16 +205,15 @@ const Row kRows[] = {
     {"Retryable",
      {R(S::Transferring, E::NetworkError), R(S::Transferring, E::NetworkError),
       A(S::TransferringPaused, "Pause", E::NetworkError), R(S::Transferring, E::NetworkError),
-      A(S::Transferring, "Retry"), A(S::Suspended, "Suspend"),
-      R(S::Transferring, E::NetworkError), A(S::Canceled, "Cancel", E::NetworkError)}},
+      A(S::Transferring, "Retry"), A(S::Suspended, "Suspend"), R(S::Transferring, E::NetworkError),
+      A(S::Canceled, "Cancel", E::NetworkError)}},
     {"FromRecord",
      {R(S::Suspended), R(S::Suspended), R(S::Suspended), R(S::Suspended), R(S::Suspended),
       R(S::Suspended), A(S::Initializing, "Restore"), A(S::Canceled, "Cancel")}},
     // Restored from a record, so a suspension keeps it instead of canceling it.
     {"FromRecordInitialized",
      {R(S::Initialized), A(S::Transferring, "Start"), R(S::Initialized), R(S::Initialized),
-      R(S::Initialized), A(S::Suspended, "Suspend"), R(S::Initialized),
-      A(S::Canceled, "Cancel")}},
+      R(S::Initialized), A(S::Suspended, "Suspend"), R(S::Initialized), A(S::Canceled, "Cancel")}},
 };
 
 }  // namespace
@@ -229,6 +231,11 @@ TEST(StandardTransferStateTable, EveryOperationInEveryState) {
             const TransferStatus status = Apply(transfer, op);
             EXPECT_EQ(status.state, expected.state) << name;
             EXPECT_EQ(status.error, expected.error) << name;
+            // Another thread still tracking an earlier event tracks this one too, a moment later.
+            if (*expected.event != '\0') {
+                EXPECT_TRUE(test::WaitUntil([&] { return test.log_.Events().size() > before; }))
+                    << name;
+            }
             const std::vector<std::string> events = test.log_.Events();
             // Later events (a restored workflow initializing) may follow; this one is first.
             const std::string first = events.size() > before ? events[before] : "";
@@ -240,7 +247,6 @@ TEST(StandardTransferStateTable, EveryOperationInEveryState) {
         }
     }
 }
-
 
 namespace {
 
@@ -271,6 +277,9 @@ TEST(StandardTransferStart, TakesOnlyAnUnambiguousAbsoluteDestination) {
         const bool accepted = *c.dest != '\0';
         EXPECT_EQ(status.state, accepted ? S::Transferring : S::Initialized) << name;
         EXPECT_EQ(status.destPath, accepted ? c.dest : c.own) << name;
+        if (accepted) {
+            EXPECT_TRUE(test.log_.WaitForEvent("Start")) << name;
+        }
         const std::vector<std::string> events = test.log_.Events();
         EXPECT_EQ(std::count(events.begin(), events.end(), "Start"), accepted ? 1 : 0) << name;
     }
@@ -289,6 +298,7 @@ TEST(StandardTransferStart, PausedInitializationEndsInitialized) {
     ASSERT_TRUE(test.WaitForState(S::Initialized));
     EXPECT_EQ(transfer.Start("/abs/dest").state, S::Transferring);
     ASSERT_TRUE(test.WaitForState(S::Completed));
+    ASSERT_TRUE(test.log_.WaitForEvent("Complete"));
     const TransferStatus status = transfer.GetStatus();
     // Transferred counts a repeated chunk; completion needs progress and verification only.
     EXPECT_EQ(status.progressBytes, 1000u);
@@ -315,16 +325,22 @@ TEST(StandardTransferHandlers, InconsistentReportsKillTheTransfer) {
     };
     const Case cases[] = {
         {"package while initialized", "Initialized",
-         [&](TransferWorkInterface& i) { i.OnPackageAcquire().OnWorkComplete(nullptr, package("pkg")); },
+         [&](TransferWorkInterface& i) {
+             i.OnPackageAcquire().OnWorkComplete(nullptr, package("pkg"));
+         },
          E::UnknownError},
         {"package of another id", "Initializing",
-         [&](TransferWorkInterface& i) { i.OnPackageAcquire().OnWorkComplete(nullptr, package("x")); },
+         [&](TransferWorkInterface& i) {
+             i.OnPackageAcquire().OnWorkComplete(nullptr, package("x"));
+         },
          E::DataError},
         {"node list without payload", "Initializing",
          [&](TransferWorkInterface& i) { i.OnNodeListAcquire().OnWorkComplete(nullptr, success); },
          E::UnknownError},
         {"geolocation with a package payload", "Initializing",
-         [&](TransferWorkInterface& i) { i.OnGeolocation().OnWorkComplete(nullptr, package("pkg")); },
+         [&](TransferWorkInterface& i) {
+             i.OnGeolocation().OnWorkComplete(nullptr, package("pkg"));
+         },
          E::UnknownError},
         {"initialized without package", "Initializing",
          [&](TransferWorkInterface& i) { i.OnInitialize().OnWorkComplete(nullptr, success); },
@@ -364,7 +380,7 @@ TEST(StandardTransferHandlers, InconsistentReportsKillTheTransfer) {
         EXPECT_EQ(status.state, state) << c.name;
         EXPECT_EQ(status.error, c.error) << c.name;
         EXPECT_FALSE(status.retryable) << c.name;
-        EXPECT_EQ(test.log_.Events().back(), "FatalError") << c.name;
+        EXPECT_TRUE(test.log_.WaitForEvent("FatalError")) << c.name;
         // Fatal: every state operation is refused.
         EXPECT_EQ(transfer.Cancel(false).state, state) << c.name;
     }
@@ -376,6 +392,7 @@ TEST(StandardTransferHandlers, ReportsAfterCancelChangeNothing) {
     StandardTransfer& transfer = test.harness_.Transfer();
     const std::shared_ptr<TransferWorkInterface> iface = transfer.WorkInterface();
     EXPECT_EQ(transfer.Cancel(false).state, S::Canceled);
+    ASSERT_TRUE(test.log_.WaitForEvent("Cancel"));
     const std::size_t events = test.log_.Events().size();
     iface->OnPackageAcquire().OnWorkComplete(
         nullptr,

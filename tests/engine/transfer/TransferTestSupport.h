@@ -39,12 +39,9 @@
 #include "engine/work/SimpleWork.h"
 #include "file/posix/FilesystemImpl.h"
 #include "http/RoundRobinSessionFactory.h"
+#include "tests/engine/analytics/AnalyticsTestSupport.h"
 
 namespace pmx::test {
-
-// Generous: the machine is shared and the sanitizers are slow. Only a failing test waits this
-// long.
-constexpr std::chrono::seconds kDeadline{60};
 
 // Polls `done` until it holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& done) {
@@ -242,8 +239,9 @@ public:
                                   TransferErrorData::Create(TransferError::DataError, "broken"));
             case Outcome::FailRetryable:
                 if (attempts_++ < spec_.failures) {
-                    return WorkStatus(WorkResult::RetryableError,
-                                      TransferErrorData::Create(TransferError::NetworkError, "refused"));
+                    return WorkStatus(
+                        WorkResult::RetryableError,
+                        TransferErrorData::Create(TransferError::NetworkError, "refused"));
                 }
                 break;
             case Outcome::Block:
@@ -319,7 +317,8 @@ public:
         root->AddWorkToSequence(acquire);
         root->AddWorkToSequence(TestStepWork::Create(iface, &iface->OnInitialize(), nullptr));
         std::shared_ptr<ParallelWork> files = ParallelWork::Create();
-        for (const FileSpec& file : spec.files) files->AddWork(TestFileWork::Create(iface, file, spec));
+        for (const FileSpec& file : spec.files)
+            files->AddWork(TestFileWork::Create(iface, file, spec));
         root->AddWorkToSequence(files);
         return root;
     }
@@ -377,8 +376,7 @@ private:
 // destroyed first, then the work managers are joined.
 class TransferHarness {
 public:
-    TransferHarness(WorkLogManager& log, AnalyticsManager& analytics,
-                    file::Filesystem& filesystem)
+    TransferHarness(WorkLogManager& log, AnalyticsManager& analytics, file::Filesystem& filesystem)
         : behavior_(Config(), sessions_, Untouched<http::RequestFactory>(), filesystem,
                     Untouched<PackageManifestFactory>(), Untouched<NodeListManifestFactory>(),
                     Untouched<GeolocationManifestFactory>(), Untouched<TransferFactory>(),
