@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -9,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/analytics/JsonHttpAnalyticsManager.h"
+#include "engine/analytics/JsonTreeWriter.h"
 #include "engine/analytics/JsonWorkLogManager.h"
+#include "engine/analytics/NullAnalyticsManager.h"
 #include "engine/optimizer/NodeStatistics.h"
+#include "engine/transfer/CanTransferToEvent.h"
+#include "engine/transfer/IsSubsetEvent.h"
+#include "engine/transfer/IsSupersetEvent.h"
 #include "http/CurlRequestFactory.h"
 #include "http/Status.h"
 #include "platform/PlatformVersion.h"
@@ -41,7 +47,8 @@ std::string Escaped(const std::string& text) {
 
 std::string Params(const std::string& version, const std::string& dest) {
     return "\"params\":{\"transferId\":\"t-1\",\"partnerId\":\"p1\",\"packageId\":\"pkg\","
-           "\"versionId\":\"" + version + "\",\"destPath\":\"" + Escaped(dest) + "\"}";
+           "\"versionId\":\"" +
+           version + "\",\"destPath\":\"" + Escaped(dest) + "\"}";
 }
 
 std::string LogLine(const std::string& event, const std::string& version,
@@ -66,8 +73,8 @@ std::string Counter(const std::string& version, const std::string& counter) {
 std::string Record(const std::string& status, const std::string& bytes,
                    const std::string& duration) {
     return "{\"pid\":\"p1\",\"pkgid\":\"pkg\",\"vid\":\"v2\",\"tid\":\"t-1\"," + Versions() +
-           ",\"status\":\"" + status + "\",\"transferBytes\":\"" + bytes +
-           "\",\"duration\":\"" + duration + "\"}";
+           ",\"status\":\"" + status + "\",\"transferBytes\":\"" + bytes + "\",\"duration\":\"" +
+           duration + "\"}";
 }
 
 std::string Node(const std::string& host, const std::string& metrics) {
@@ -205,9 +212,10 @@ TEST_F(StandardTransferEventsTest, FatalErrorReportsItsSummaryWithoutAnEmptyReco
         "/event [" + Frame("v2", "{\"numFatalErrors\":\"1\"}", "{\"error\":\"error|1|broken\"}") +
         "," + Node("node1.test", kIdleNode) + "," + Node("node2.test", kIdleNode) + "]\n";
     EXPECT_EQ(std::count(posts.begin(), posts.end(), error), 1);
-    EXPECT_EQ(std::count_if(posts.begin(), posts.end(),
-                            [](const std::string& post) { return post.rfind("/transfer", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(posts.begin(), posts.end(),
+                      [](const std::string& post) { return post.rfind("/transfer", 0) == 0; }),
+        1);
 }
 
 TEST_F(StandardTransferEventsTest, SuspendReportsTheOldGenerationOnce) {
@@ -228,11 +236,65 @@ TEST_F(StandardTransferEventsTest, SuspendReportsTheOldGenerationOnce) {
     EXPECT_EQ(std::count(posts.begin(), posts.end(),
                          "/transfer " + Record("suspended", "1001", "D") + "\n"),
               1);
-    EXPECT_EQ(std::count(posts.begin(), posts.end(),
-                         "/event [" + Counter("v2", "numSuspends") + "," +
-                             Node("node1.test", kIdleNode) + "," + Node("node2.test", kIdleNode) +
-                             "]\n"),
-              1);
+    EXPECT_EQ(
+        std::count(posts.begin(), posts.end(),
+                   "/event [" + Counter("v2", "numSuspends") + "," + Node("node1.test", kIdleNode) +
+                       "," + Node("node2.test", kIdleNode) + "]\n"),
+        1);
+}
+
+}  // namespace
+}  // namespace pmx
+
+namespace pmx {
+namespace {
+
+// The records of the queries' events: the call's answer, then what it was decided on.
+TEST(TransferCallEventTest, LogsTheAnswerAndItsData) {
+    file::posix::FilesystemImpl filesystem;
+    test::RecordingLogManager log(filesystem);
+    NullAnalyticsManager analytics;
+    test::TransferHarness harness(log, analytics, filesystem);
+    const std::shared_ptr<TransferWorkInterface> iface = harness.Create().WorkInterface();
+    std::recursive_mutex mutex;
+    const TransferLock lock(mutex);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TransferLogEvent> event;
+        std::string record;
+    };
+    const std::string head =
+        "\"params\":{\"transferId\":\"t-1\",\"partnerId\":\"p1\","
+        "\"packageId\":\"pkg\",\"versionId\":\"?\",\"destPath\":\"?\"}";
+    const Case cases[] = {
+        {"room", std::make_shared<CanTransferToEvent>(lock, iface, true, "/d", 10, 20, 5),
+         "{\"event\":\"CanTransferTo\"," + head +
+             ",\"returned\":\"true\",\"data\":{\"destPath\":\"\\/d\",\"allocatedSpace\":\"10\","
+             "\"availableSpace\":\"20\",\"transferSize\":\"5\"}}"},
+        {"subset", std::make_shared<IsSubsetEvent>(lock, iface, "/d", false),
+         "{\"event\":\"IsSubset\"," + head +
+             ",\"returned\":\"true\",\"data\":{\"destPath\":\"\\/d\",\"confirmSize\":\"false\"}}"},
+        {"not a subset", std::make_shared<IsSubsetEvent>(lock, iface, "/d", false, "extra.txt"),
+         "{\"event\":\"IsSubset\"," + head +
+             ",\"returned\":\"false\",\"data\":{\"destPath\":\"\\/d\",\"confirmSize\":\"false\","
+             "\"failure\":\"extra.txt\"}}"},
+        {"wrong size", std::make_shared<IsSubsetEvent>(lock, iface, "/d", "a/one.bin", 7),
+         "{\"event\":\"IsSubset\"," + head +
+             ",\"returned\":\"false\",\"data\":{\"destPath\":\"\\/d\",\"confirmSize\":\"true\","
+             "\"failure\":\"a\\/one.bin\",\"actualSize\":\"7\"}}"},
+        {"superset", std::make_shared<IsSupersetEvent>(lock, iface, "/d", true),
+         "{\"event\":\"IsSuperset\"," + head +
+             ",\"returned\":\"true\",\"data\":{\"destPath\":\"\\/d\",\"ignoreHidden\":\"true\"}}"},
+        {"not a superset", std::make_shared<IsSupersetEvent>(lock, iface, "/d", false, "two.bin"),
+         "{\"event\":\"IsSuperset\"," + head +
+             ",\"returned\":\"false\",\"data\":{\"destPath\":\"\\/d\",\"ignoreHidden\":\"false\","
+             "\"failure\":\"two.bin\"}}"},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<TrackEventWork> work = log.CreateEventWork(EventType::Event);
+        c.event->LogImpl(work);
+        EXPECT_EQ(JsonTreeWriter::ToString(work->Tree()), c.record + "\n") << c.name;
+    }
 }
 
 }  // namespace
