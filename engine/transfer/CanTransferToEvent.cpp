@@ -6,9 +6,8 @@ namespace pmx {
 
 CanTransferToEvent::CanTransferToEvent(const TransferLock& lock,
                                        const std::shared_ptr<TransferWorkInterface>& iface,
-                                       bool returned, std::string destPath,
-                                       uint64_t allocatedSpace, uint64_t availableSpace,
-                                       uint64_t transferSize)
+                                       bool returned, std::string destPath, uint64_t allocatedSpace,
+                                       uint64_t availableSpace, uint64_t transferSize)
     : TransferCallEvent<bool>(lock, iface, "CanTransferTo", returned),
       destPath_(std::move(destPath)),
       allocatedSpace_(allocatedSpace),

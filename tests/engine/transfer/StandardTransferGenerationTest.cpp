@@ -33,6 +33,17 @@ protected:
     bool WaitForFilesClosed() {
         return test::WaitUntil([&] { return harness_.spec.liveFiles->load() == 0; });
     }
+    // Started into root beside a file of the user's: one.bin written, two.bin blocked.
+    StandardTransfer& HalfWritten(const fs::path& root) {
+        harness_.spec.writeFiles = true;
+        harness_.spec.fileGate = std::make_shared<test::Gate>();
+        harness_.spec.files = {{"one.bin", 10}, {"two.bin", 20, Outcome::Block}};
+        WriteUserFile(root / "mine.txt");
+        StandardTransfer& transfer = Started(root.string());
+        EXPECT_TRUE(harness_.spec.fileGate->WaitForWaiter());
+        EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(root / "one.bin"); }));
+        return transfer;
+    }
     static void WriteUserFile(const fs::path& path) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "the user's own";
@@ -124,13 +135,7 @@ TEST_F(StandardTransferGenerationTest, CancelWithDeletionRemovesOnlyClosedPackag
 TEST_F(StandardTransferGenerationTest, FilesClosingAfterCancelWithDeletionAreDeleted) {
     test::TempFolder dest;
     const fs::path root = dest.Path();
-    harness_.spec.writeFiles = true;
-    harness_.spec.fileGate = std::make_shared<test::Gate>();
-    harness_.spec.files = {{"one.bin", 10}, {"two.bin", 20, Outcome::Block}};
-    WriteUserFile(root / "mine.txt");
-    StandardTransfer& transfer = Started(dest.Path());
-    ASSERT_TRUE(harness_.spec.fileGate->WaitForWaiter());
-    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(root / "one.bin"); }));
+    StandardTransfer& transfer = HalfWritten(root);
 
     // one.bin is written but its work still holds it: it closes when the workflow goes.
     EXPECT_EQ(transfer.Cancel(true).state, S::Canceled);
@@ -143,12 +148,7 @@ TEST_F(StandardTransferGenerationTest, FilesClosingAfterCancelWithDeletionAreDel
 TEST_F(StandardTransferGenerationTest, SuspendedTransferCanBeAbandonedWithItsFiles) {
     test::TempFolder dest;
     const fs::path root = dest.Path();
-    harness_.spec.writeFiles = true;
-    harness_.spec.fileGate = std::make_shared<test::Gate>();
-    harness_.spec.files = {{"one.bin", 10}, {"two.bin", 20, Outcome::Block}};
-    WriteUserFile(root / "mine.txt");
-    StandardTransfer& transfer = Started(dest.Path());
-    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(root / "one.bin"); }));
+    StandardTransfer& transfer = HalfWritten(root);
     EXPECT_EQ(transfer.Suspend().state, S::Suspended);
     // The old generation's files close after the suspension; they are the package's all the same.
     ASSERT_TRUE(WaitForFilesClosed());

@@ -185,20 +185,9 @@ struct TreeSpec {
     }
 };
 
-// A simple work of the transfer: gives `data` on success, after passing `gate` if there is one.
-class TestStepWork : public TransferWork, public SimpleWork {
+// A simple work of the transfer that may wait at a gate; an interruption lets it go.
+class GatedWork : public TransferWork, public SimpleWork {
 public:
-    static std::shared_ptr<TestStepWork> Create(const std::shared_ptr<TransferWorkInterface>& iface,
-                                                WorkCompleteCallback* callback,
-                                                std::shared_ptr<const WorkStatusData> data,
-                                                std::shared_ptr<Gate> gate = nullptr) {
-        return std::shared_ptr<TestStepWork>(
-            new TestStepWork(iface, callback, std::move(data), std::move(gate)));
-    }
-    WorkStatus ExecuteTask() override {
-        if (gate_ && !gate_->Pass(interrupted_)) return WorkStatus(WorkResult::Interrupted);
-        return WorkStatus(WorkResult::Success, data_);
-    }
     void InterruptTask() override {
         interrupted_ = true;
         if (gate_) gate_->Wake();
@@ -208,21 +197,45 @@ public:
         interrupted_ = false;
     }
 
+protected:
+    GatedWork(const std::shared_ptr<TransferWorkInterface>& iface, std::shared_ptr<Gate> gate)
+        : TransferWork(iface), gate_(std::move(gate)) {}
+    // True when the gate (if any) opened, false when interrupted first.
+    bool Pass() { return !gate_ || gate_->Pass(interrupted_); }
+
 private:
-    TestStepWork(const std::shared_ptr<TransferWorkInterface>& iface,
-                 WorkCompleteCallback* callback, std::shared_ptr<const WorkStatusData> data,
-                 std::shared_ptr<Gate> gate)
-        : TransferWork(iface), data_(std::move(data)), gate_(std::move(gate)) {
-        if (callback) AddCompleteCallback(*callback);
-    }
-    const std::shared_ptr<const WorkStatusData> data_;
     const std::shared_ptr<Gate> gate_;
     std::atomic<bool> interrupted_{false};
 };
 
+// A simple work of the transfer: gives `data` on success, after passing `gate` if there is one.
+class TestStepWork : public GatedWork {
+public:
+    static std::shared_ptr<TestStepWork> Create(const std::shared_ptr<TransferWorkInterface>& iface,
+                                                WorkCompleteCallback* callback,
+                                                std::shared_ptr<const WorkStatusData> data,
+                                                std::shared_ptr<Gate> gate = nullptr) {
+        return std::shared_ptr<TestStepWork>(
+            new TestStepWork(iface, callback, std::move(data), std::move(gate)));
+    }
+    WorkStatus ExecuteTask() override {
+        if (!Pass()) return WorkStatus(WorkResult::Interrupted);
+        return WorkStatus(WorkResult::Success, data_);
+    }
+
+private:
+    TestStepWork(const std::shared_ptr<TransferWorkInterface>& iface,
+                 WorkCompleteCallback* callback, std::shared_ptr<const WorkStatusData> data,
+                 std::shared_ptr<Gate> gate)
+        : GatedWork(iface, std::move(gate)), data_(std::move(data)) {
+        if (callback) AddCompleteCallback(*callback);
+    }
+    const std::shared_ptr<const WorkStatusData> data_;
+};
+
 // One file of the package: counts its bytes (once) when it succeeds, optionally writes the file,
 // and reports the file closed when it goes, as the single-file works do.
-class TestFileWork : public TransferWork, public SimpleWork {
+class TestFileWork : public GatedWork {
 public:
     static std::shared_ptr<TestFileWork> Create(const std::shared_ptr<TransferWorkInterface>& iface,
                                                 const FileSpec& spec, const TreeSpec& tree) {
@@ -245,7 +258,7 @@ public:
                 }
                 break;
             case Outcome::Block:
-                if (!gate_->Pass(interrupted_)) return WorkStatus(WorkResult::Interrupted);
+                if (!Pass()) return WorkStatus(WorkResult::Interrupted);
                 break;
             case Outcome::Succeed:
                 break;
@@ -260,21 +273,12 @@ public:
         progress->AddTransferred(spec_.size + 1);
         return WorkStatus(WorkResult::Success);
     }
-    void InterruptTask() override {
-        interrupted_ = true;
-        if (gate_) gate_->Wake();
-    }
-    void Reset() override {
-        SimpleWork::Reset();
-        interrupted_ = false;
-    }
 
 private:
     TestFileWork(const std::shared_ptr<TransferWorkInterface>& iface, const FileSpec& spec,
                  const TreeSpec& tree)
-        : TransferWork(iface),
+        : GatedWork(iface, tree.fileGate),
           spec_(spec),
-          gate_(tree.fileGate),
           write_(tree.writeFiles),
           live_(tree.liveFiles) {
         ++*live_;
@@ -288,14 +292,12 @@ private:
     }
 
     const FileSpec spec_;
-    const std::shared_ptr<Gate> gate_;
     const bool write_;
     const std::shared_ptr<std::atomic<int>> live_;
     // Touched only by the thread running the work, one at a time.
     int attempts_ = 0;
     bool counted_ = false;
     std::atomic<bool> opened_{false};
-    std::atomic<bool> interrupted_{false};
 };
 
 // The root: reports the workflow's outcome to the transfer.
