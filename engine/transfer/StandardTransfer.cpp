@@ -216,6 +216,7 @@ TransferStatus StandardTransfer::Suspend(TransferLock& lock) {
     Reset(params, data_->behavior);
     SetState(TransferState::Suspended);
     previousInterface_ = oldInterface;
+    startPending_ = false;
     data_->closedFiles->KeepOnClose();
     if (workflow_) {
         workflow_->Interrupt();

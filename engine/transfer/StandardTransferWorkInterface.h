@@ -20,7 +20,8 @@ struct StandardTransferLink;
 //
 // Ownership: holds its generation's data and the transfer's link (mutex and transfer pointer)
 // strongly, never the transfer itself, so it may outlive the transfer. When it goes, it asks the
-// event work manager to tell the transfer that the generation's works are gone.
+// event work manager to tell the transfer that the generation's works are gone: the behavior's
+// event work manager must therefore outlive every work of the transfer, as the service's does.
 //
 // Thread-safety: reports arrive on pool threads and take the transfer's mutex (the link's), then
 // check `connected` and the transfer pointer before touching the transfer. OnFileClose takes only
