@@ -92,10 +92,9 @@ const char kBusyNode[] =
     "\"numConnectFailures\":\"0\",\"numHttpServerErrors\":\"0\",\"numConnectionsReset\":\"0\","
     "\"numDataMismatches\":\"0\",\"numRequestTimeouts\":\"0\"}";
 
-// The active time an ended transfer reports depends on the clock: any non-negative number of
-// seconds is accepted and replaced by "D". Records of active transfers are kept exact.
+// The active time a transfer reports depends on the clock: any non-negative number of seconds
+// is accepted and replaced by "D".
 std::string WithoutDuration(std::string body) {
-    if (body.find("\"status\":\"active\"") != std::string::npos) return body;
     const std::string key = "\"duration\":\"";
     const std::size_t start = body.find(key);
     if (start == std::string::npos) return body;
@@ -110,7 +109,9 @@ std::string WithoutDuration(std::string body) {
 
 class StandardTransferEventsTest : public ::testing::Test {
 protected:
-    StandardTransferEventsTest() {
+    explicit StandardTransferEventsTest(
+        const TransferConfig& config = test::TransferHarness::Config())
+        : harness_(log_, analytics_, filesystem_, config) {
         server_.ServeBody("/transfer", "ok", "text/plain");
         server_.ServeBody("/event", "ok", "text/plain");
         harness_.spec.nodes = {"node1.test", "node2.test"};
@@ -164,7 +165,7 @@ protected:
     JsonWorkLogManager log_{EventTypeFromMask(-9), kLogs, filesystem_};
     JsonHttpAnalyticsManager analytics_{
         requests_, sessions_, server_.Url("/transfer"), server_.Url("/event"), 10, 10, 1};
-    test::TransferHarness harness_{log_, analytics_, filesystem_};
+    test::TransferHarness harness_;
 };
 
 TEST_F(StandardTransferEventsTest, CompletedTransferLogsAndReportsEachStep) {
@@ -190,7 +191,7 @@ TEST_F(StandardTransferEventsTest, CompletedTransferLogsAndReportsEachStep) {
                   "/event " + Counter("?", "numInitializes"),
                   "/event " + Counter("v2", "numInitializeCompletes"),
                   "/event " + Counter("v2", "numStarts"),
-                  "/transfer " + Record("active", "0", "0"),
+                  "/transfer " + Record("active", "0", "D"),
                   "/transfer " + Record("completed", "1001", "D"),
                   "/event [" + Counter("v2", "numCompletes") + "," + Node("node1.test", kBusyNode) +
                       "," + Node("node2.test", kIdleNode) + "]",
@@ -241,6 +242,45 @@ TEST_F(StandardTransferEventsTest, SuspendReportsTheOldGenerationOnce) {
                    "/event [" + Counter("v2", "numSuspends") + "," + Node("node1.test", kIdleNode) +
                        "," + Node("node2.test", kIdleNode) + "]\n"),
         1);
+}
+
+TransferConfig EveryActiveMillisecond() {
+    TransferConfig config = test::TransferHarness::Config();
+    config.periodicEventInterval = 0;
+    return config;
+}
+
+class StandardTransferHeartbeatTest : public StandardTransferEventsTest {
+protected:
+    StandardTransferHeartbeatTest() : StandardTransferEventsTest(EveryActiveMillisecond()) {}
+};
+
+TEST_F(StandardTransferHeartbeatTest, StatusQueriesSendTheHeartbeatOfAnActiveTransfer) {
+    harness_.spec.fileGate = std::make_shared<test::Gate>();
+    harness_.spec.files = {{"one.bin", 1000}, {"two.bin", 50, Outcome::Block}};
+    StandardTransfer& transfer = harness_.Create();
+    transfer.Initialize();
+    ASSERT_TRUE(WaitForState(S::Initialized));
+    transfer.Start("/nonexistent/pmx-dest");
+    ASSERT_TRUE(harness_.spec.fileGate->WaitForWaiter());
+    // Active time accumulates between snapshots once bytes have arrived; with an interval of 0
+    // the first status query after that sends the heartbeat.
+    ASSERT_TRUE(test::WaitUntil([&] { return transfer.GetStatus().transferredBytes == 1001; }));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        transfer.GetStatus();
+        return LogLines(3).size() > 3;
+    }));
+    EXPECT_EQ(LogLines(4)[3], LogLine("PeriodicUpdate", "v2", "/nonexistent/pmx-dest"));
+
+    const std::vector<std::string> posts = Posts(6);
+    EXPECT_EQ(
+        std::count(posts.begin(), posts.end(), "/transfer " + Record("active", "1001", "D") + "\n"),
+        1);
+    // A later query may send another heartbeat, with nothing new in it.
+    EXPECT_GE(std::count(posts.begin(), posts.end(),
+                         "/event [" + Node("node1.test", kIdleNode) + "," +
+                             Node("node2.test", kIdleNode) + "]\n"),
+              1);
 }
 
 }  // namespace

@@ -378,8 +378,9 @@ private:
 // destroyed first, then the work managers are joined.
 class TransferHarness {
 public:
-    TransferHarness(WorkLogManager& log, AnalyticsManager& analytics, file::Filesystem& filesystem)
-        : behavior_(Config(), sessions_, Untouched<http::RequestFactory>(), filesystem,
+    TransferHarness(WorkLogManager& log, AnalyticsManager& analytics, file::Filesystem& filesystem,
+                    const TransferConfig& config = Config())
+        : behavior_(config, sessions_, Untouched<http::RequestFactory>(), filesystem,
                     Untouched<PackageManifestFactory>(), Untouched<NodeListManifestFactory>(),
                     Untouched<GeolocationManifestFactory>(), Untouched<TransferFactory>(),
                     Untouched<TransferOptimizer>(), analytics, log, events_, works_) {}
@@ -401,13 +402,13 @@ public:
 
     TreeSpec spec;
 
-private:
     static TransferConfig Config() {
         TransferConfig config;
         config.workflowConcurrency = 4;
         return config;
     }
 
+private:
     http::RoundRobinSessionFactory sessions_;
     AsioWorkManager events_{1, true};
     AsioWorkManager works_{4, false};
