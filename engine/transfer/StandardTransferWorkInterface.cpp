@@ -92,12 +92,20 @@ StandardTransfer* StandardTransferWorkInterface::Connected() const {
 
 void StandardTransferWorkInterface::OnFileClose(const std::string& path) {
     if (!data_->closedFiles->Close(path)) return;
-    // Written before the file works ran; no longer changes.
-    const std::string& root = data_->params.destPath;
+    // Closed after a cancellation with deletion. The caller may hold a work's lock, so the file
+    // is deleted on the event work manager. destPath was written before the file works ran.
+    file::Filesystem& filesystem = data_->behavior.filesystem;
     try {
-        data_->behavior.filesystem.DeleteSharedFile(root, path, true);
+        data_->behavior.eventWorkManager.StartFunctor(
+            [&filesystem, root = data_->params.destPath, path] {
+                try {
+                    filesystem.DeleteSharedFile(root, path, true);
+                } catch (...) {
+                    // A file that cannot be deleted stays; the cancellation happened all the same.
+                }
+            });
     } catch (...) {
-        // A file that cannot be deleted stays; the cancellation has happened all the same.
+        // Out of memory: the file stays.
     }
 }
 

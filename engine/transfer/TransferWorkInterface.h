@@ -59,7 +59,8 @@ public:
     // The transfer registers it with every workflow it creates.
     virtual WorkflowRetryableErrorCallback& OnRetryableError() = 0;
     // A single-file work closed the file at `path` (relative to the destination). Safe to call
-    // from a destructor under any work lock: it takes no transfer or work lock.
+    // from a destructor under any work lock: it takes no transfer or work lock and does no I/O
+    // (a file closing after a cancellation with deletion is deleted on the event work manager).
     virtual void OnFileClose(const std::string& path) = 0;
 };
 
