@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/work/WorkStatusData.h"
+
+namespace pmx {
+
+class PackageManifest;
+
+// The payload of a package-manifest work that succeeded: the accepted package. Lives with the
+// transfer because the transfer's acquisition handler reads it. Immutable.
+class PackageStatusData : public virtual WorkStatusData {
+public:
+    static std::shared_ptr<PackageStatusData> Create(
+        std::shared_ptr<const PackageManifest> package);
+
+    explicit PackageStatusData(std::shared_ptr<const PackageManifest> package);
+
+    // "packageId", "partnerId", "versionId"; "package": "null" without a package.
+    void Describe(boost::property_tree::ptree& tree) const override;
+
+    const std::shared_ptr<const PackageManifest> package;
+};
+
+}  // namespace pmx

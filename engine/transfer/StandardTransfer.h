@@ -1,0 +1,139 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/service/TransferBehavior.h"
+#include "engine/service/TransferParams.h"
+#include "engine/transfer/StandardTransferLink.h"
+#include "engine/transfer/Transfer.h"
+
+namespace pmx {
+
+class StandardTransferData;
+class StandardTransferWorkInterface;
+class TransferEvent;
+class TransferEventSequence;
+class TransferWorkflowFactory;
+class Work;
+class Workflow;
+class WorkStatus;
+
+// The life cycle of one package transfer: nine states (Initializing, InitializingPaused,
+// Initialized, Transferring, TransferringPaused, Suspended, Completed, Canceled; Unknown is never
+// set), an error with a retryable flag, and one workflow at a time, built by the factory, whose
+// works report back through the handlers below. Every accepted change publishes a transfer event.
+//
+// Ownership: owns the current generation's data and work interface (replaced as a pair by a
+// suspension) and the current workflow; released workflows are dropped on the event work manager.
+// The factory and the behavior's services are not owned and must outlive the transfer. Work
+// interfaces may outlive it: the destructor disconnects them, and their reports then touch
+// nothing.
+//
+// Threads: public operations run on the caller's thread (the service's, the monitor's);
+// handlers on transfer-work-manager threads, through the work interface; background jobs
+// (dropping workflows, deleting closed files, starting a restored workflow) on the event work
+// manager.
+//
+// Locks, always in this order: the transfer's recursive mutex, then a composite work's, then the
+// workflow's (the transfer calls Start, Interrupt, Resume and Retry of its workflow under its
+// mutex; works report with no work or workflow lock held). Leaf locks below all of these: the
+// session mutex of the interface, the closed-files mutex, the status record's report mutexes and
+// the event sequence's mutex. Events are built under the transfer's mutex and tracked after it
+// has been released; a workflow is killed only after it has been released. Once an operation or
+// handler has released the mutex it touches no member again.
+class StandardTransfer : public Transfer {
+public:
+    StandardTransfer(const TransferParams& params, const TransferBehavior& behavior,
+                     TransferWorkflowFactory& factory);
+    ~StandardTransfer() override;
+
+    TransferStatus Initialize() override;
+    // Refused unless the destination is unambiguous and absolute.
+    TransferStatus Start(const std::string& destPath) override;
+    // May publish the periodic heartbeat.
+    TransferStatus GetStatus() const override;
+    TransferStatus Cancel(bool deleteFiles) override;
+    TransferStatus Pause() override;
+    TransferStatus Resume() override;
+    TransferStatus Retry() override;
+    TransferStatus Suspend() override;
+    TransferStatus Restore() override;
+    std::shared_ptr<TransferWorkInterface> WorkInterface() override;
+
+    // Handlers, called by the current work interface with the transfer's lock held in `lock`.
+    // They may release it before they return.
+    virtual void OnWorkComplete(TransferLock& lock, const std::shared_ptr<const Work>& work,
+                                const WorkStatus& status);
+    virtual void OnPackageAcquire(TransferLock& lock, const std::shared_ptr<const Work>& work,
+                                  const WorkStatus& status);
+    virtual void OnNodeListAcquire(TransferLock& lock, const std::shared_ptr<const Work>& work,
+                                   const WorkStatus& status);
+    virtual void OnGeolocation(TransferLock& lock, const std::shared_ptr<const Work>& work,
+                               const WorkStatus& status);
+    virtual void OnInitialize(TransferLock& lock, const std::shared_ptr<const Work>& work,
+                              const WorkStatus& status);
+    virtual void OnRetryableError(TransferLock& lock,
+                                  const std::shared_ptr<const Workflow>& workflow,
+                                  const std::shared_ptr<const Work>& work,
+                                  const WorkStatus& status);
+    // Every work of an earlier generation is gone (a job of the event work manager).
+    void OnGenerationReleased(const TransferLock& lock);
+
+protected:
+    // The bodies of the public operations, with the caller's lock held in `lock`. Those that
+    // publish an event release it.
+    virtual TransferStatus Initialize(TransferLock& lock);
+    virtual TransferStatus Start(TransferLock& lock, const std::string& destPath);
+    virtual TransferStatus Cancel(TransferLock& lock, bool deleteFiles);
+    virtual TransferStatus Pause(TransferLock& lock);
+    virtual TransferStatus Resume(TransferLock& lock);
+    virtual TransferStatus Retry(TransferLock& lock);
+    virtual TransferStatus Suspend(TransferLock& lock);
+    virtual TransferStatus Restore(TransferLock& lock);
+    virtual TransferStatus GetStatus(const TransferLock& lock) const;
+
+    TransferLock Lock() const { return TransferLock(link_->mutex); }
+
+private:
+    void Reset(const TransferParams& params, const TransferBehavior& behavior);
+    void CreateWorkflow();
+    void StartWorkflow();
+    void ReleaseWorkflow();
+    // Status after the event; the lock is released and the event tracked in its turn.
+    TransferStatus ResolveEventAndLock(TransferLock& lock,
+                                       std::unique_ptr<const TransferEvent> event) const;
+    void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
+    void EndTransfer(TransferError error);
+    void DeleteClosedFiles();
+    bool IsDestPathUnambiguouslySpecified(const std::string& destPath) const;
+    bool IsProgressComplete(const TransferLock& lock) const;
+    // Whether a handler's report may change anything: live, not fatal, and a success.
+    bool AcceptsReport(const WorkStatus& status) const;
+    bool AcquireGuard(TransferLock& lock, const std::string& handler, bool hasManifest,
+                      const std::string& dataName);
+
+    TransferState State() const;
+    void SetState(TransferState state);
+    TransferError Error() const;
+    bool IsTerminal() const;
+    bool IsFatal() const;
+
+    // Constant after construction. The link holds the mutex that guards everything below.
+    const std::shared_ptr<StandardTransferLink> link_;
+    TransferWorkflowFactory& factory_;
+    const std::shared_ptr<TransferEventSequence> events_;
+
+    // Protected by the link's mutex.
+    std::shared_ptr<StandardTransferData> data_;
+    std::shared_ptr<StandardTransferWorkInterface> workInterface_;
+    std::shared_ptr<Workflow> workflow_;
+    // The interface the workflow was built over and reports through; it must outlive it.
+    std::shared_ptr<StandardTransferWorkInterface> workflowInterface_;
+    // The previous generation's interface: alive while any of its works is.
+    std::weak_ptr<StandardTransferWorkInterface> previousInterface_;
+    // A restored workflow waits for the previous generation's works to be gone.
+    bool startPending_ = false;
+};
+
+}  // namespace pmx

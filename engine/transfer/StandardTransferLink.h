@@ -1,0 +1,26 @@
+#pragma once
+
+#include <mutex>
+
+namespace pmx {
+
+class StandardTransfer;
+
+// What a transfer shares with its work interfaces: its recursive mutex, and a pointer to it that
+// the transfer clears, under that mutex, when it is destroyed. A report that outlives the
+// transfer (an old workflow, a background job) finds the pointer empty and touches nothing.
+struct StandardTransferLink {
+    std::recursive_mutex mutex;
+    // Guarded by mutex; null once the transfer is gone.
+    StandardTransfer* transfer = nullptr;
+};
+
+}  // namespace pmx
+
+namespace pmx {
+
+// A movable lock on a transfer's mutex. Operations and handlers receive the caller's lock and
+// may release it (to publish an event) before they return.
+using TransferLock = std::unique_lock<std::recursive_mutex>;
+
+}  // namespace pmx

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/transfer/TransferWorkInterface.h"
+#include "engine/work/WorkCompleteCallbackRoute.h"
+#include "engine/work/WorkflowRetryableErrorCallback.h"
+
+namespace pmx {
+
+class StandardTransfer;
+class StandardTransferData;
+struct StandardTransferLink;
+
+// The work interface of one generation of a StandardTransfer. Forwards every report to the
+// transfer's handler under the transfer's lock, unless it has been disconnected (the transfer
+// reset or was destroyed): reports of an abandoned workflow are then dropped.
+//
+// Ownership: holds its generation's data and the transfer's link (mutex and transfer pointer)
+// strongly, never the transfer itself, so it may outlive the transfer. When it goes, it asks the
+// event work manager to tell the transfer that the generation's works are gone: the behavior's
+// event work manager must therefore outlive every work of the transfer, as the service's does.
+//
+// Thread-safety: reports arrive on pool threads and take the transfer's mutex (the link's), then
+// check `connected` and the transfer pointer before touching the transfer. OnFileClose takes only
+// the closed-files leaf lock; Session and SetSession only the session mutex.
+class StandardTransferWorkInterface : public TransferWorkInterface,
+                                      public WorkflowRetryableErrorCallback {
+public:
+    StandardTransferWorkInterface(std::shared_ptr<StandardTransferLink> link,
+                                  std::shared_ptr<StandardTransferData> data);
+    ~StandardTransferWorkInterface() override;
+    StandardTransferWorkInterface(const StandardTransferWorkInterface&) = delete;
+    StandardTransferWorkInterface& operator=(const StandardTransferWorkInterface&) = delete;
+
+    TransferParams ParamsSafe() const override;
+    const TransferParams& ParamsUnsafe() const override;
+    void SetPreallocate(bool preallocate) override;
+    const TransferBehavior& Behavior() const override;
+    std::shared_ptr<const PackageManifest> Package() const override;
+    std::shared_ptr<const NodeListManifest> Nodes() const override;
+    std::shared_ptr<const GeolocationManifest> Geolocation() const override;
+    std::shared_ptr<TransferProgressUpdater> Progress() const override;
+    std::shared_ptr<http::Session> Session() const override;
+
+    WorkCompleteCallback& OnWorkComplete() override { return workCompleteRoute_; }
+    WorkCompleteCallback& OnPackageAcquire() override { return packageAcquireRoute_; }
+    WorkCompleteCallback& OnNodeListAcquire() override { return nodeListAcquireRoute_; }
+    WorkCompleteCallback& OnGeolocation() override { return geolocationRoute_; }
+    WorkCompleteCallback& OnInitialize() override { return initializeRoute_; }
+    WorkflowRetryableErrorCallback& OnRetryableError() override { return *this; }
+    // Recorded (or deleted after a cancellation with deletion) even when disconnected: the files
+    // an old generation closes are the package's files all the same.
+    void OnFileClose(const std::string& path) override;
+
+    void OnWorkflowRetryableError(const std::shared_ptr<const Workflow>& workflow,
+                                  const std::shared_ptr<const Work>& work,
+                                  const WorkStatus& status) override;
+
+    // Takes the transfer's mutex and clears `connected`: every later report is dropped.
+    void Disconnect();
+    void SetSession(std::shared_ptr<http::Session> session);
+    const std::shared_ptr<StandardTransferData>& Data() const { return data_; }
+
+private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+
+    // The transfer to report to, or null when disconnected or gone. Call with the lock held.
+    StandardTransfer* Connected() const;
+    void OnWorkCompleteImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+    void OnPackageAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+    void OnNodeListAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+    void OnGeolocationImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+    void OnInitializeImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+
+    // Constant after construction.
+    const std::shared_ptr<StandardTransferLink> link_;
+    const std::shared_ptr<StandardTransferData> data_;
+
+    mutable std::mutex sessionMutex_;
+    // Guarded by the link's mutex.
+    bool connected_ = true;
+
+    WorkCompleteCallbackRoute workCompleteRoute_;
+    WorkCompleteCallbackRoute packageAcquireRoute_;
+    WorkCompleteCallbackRoute nodeListAcquireRoute_;
+    WorkCompleteCallbackRoute geolocationRoute_;
+    WorkCompleteCallbackRoute initializeRoute_;
+};
+
+}  // namespace pmx

@@ -1,0 +1,28 @@
+#include "engine/transfer/TransferClosedFiles.h"
+
+#include <algorithm>
+
+namespace pmx {
+
+bool TransferClosedFiles::Close(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (deleteOnClose_) return true;
+    closedFiles_.insert(path);
+    return false;
+}
+
+std::vector<std::string> TransferClosedFiles::DeleteOnClose() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deleteOnClose_ = true;
+    std::vector<std::string> paths(closedFiles_.begin(), closedFiles_.end());
+    closedFiles_.clear();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void TransferClosedFiles::KeepOnClose() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deleteOnClose_ = false;
+}
+
+}  // namespace pmx

@@ -1,0 +1,26 @@
+#include "engine/transfer/TransferErrorEvent.h"
+
+#include <utility>
+
+#include "engine/service/TransferStatusImpl.h"
+#include "engine/transfer/TransferStatusData.h"
+
+namespace pmx {
+
+TransferErrorEvent::TransferErrorEvent(const TransferLock& lock,
+                                       const std::shared_ptr<TransferWorkInterface>& iface,
+                                       std::string name, const std::string& counter,
+                                       TransferStatusImpl& record,
+                                       const std::shared_ptr<const TransferStatusData>& error)
+    : TransferAnalyticsEvent(lock, iface, std::move(name)),
+      errorRequest(params, counter, error ? error->ErrorSummary() : std::string()),
+      stateRequest(StateSinceReport(record.Status().state, record)) {}
+
+void TransferErrorEvent::Report() const {
+    if (stateRequest.TransferBytes() != 0 || stateRequest.DurationMs() != 0) {
+        ReportImpl(EventType::TransferReport, stateRequest);
+    }
+    ReportWithNodeStats(&errorRequest);
+}
+
+}  // namespace pmx
