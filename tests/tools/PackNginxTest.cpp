@@ -1,0 +1,243 @@
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Poco/URI.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/manifest/FileManifest.h"
+#include "engine/manifest/GeolocationManifest.h"
+#include "engine/manifest/JsonHttpGeolocationManifestFactory.h"
+#include "engine/manifest/NodeListManifest.h"
+#include "engine/manifest/NodeManifest.h"
+#include "engine/manifest/PackageManifest.h"
+#include "engine/manifest/XmlHttpNodeListManifestFactory.h"
+#include "engine/manifest/XmlHttpPackageManifestFactory.h"
+#include "http/CurlRequestFactory.h"
+#include "http/Request.h"
+#include "http/StringstreamWriter.h"
+#include "tests/file/FileTestSupport.h"
+#include "tests/support/http/DirectProxyFactory.h"
+#include "tests/tools/PackTestSupport.h"
+#include "tools/pack/Packer.h"
+
+extern char** environ;
+
+namespace pmx::tools {
+namespace {
+
+using file::test::TempFolder;
+using test::Crc;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kChunk = 1000;
+
+std::optional<std::string> FindNginx() {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/sbin";
+    std::istringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/nginx";
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// A port the kernel just handed out on loopback; nginx cannot report one it chose itself.
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// nginx as a child in the foreground, one process, with its prefix, configuration, logs and
+// temporary folders in `prefix`, serving `root` on a loopback port; stopped on destruction.
+class NginxServer {
+public:
+    NginxServer(const std::string& program, const TempFolder& prefix, const std::string& root) {
+        for (int attempt = 0; attempt < 5 && port_ < 0; ++attempt) {
+            const int port = FreeLoopbackPort();
+            WriteConfig(prefix, root, port);
+            std::vector<std::string> args = {program,
+                                             "-p",
+                                             prefix.Path() + "/",
+                                             "-e",
+                                             prefix / "error.log",
+                                             "-c",
+                                             prefix / "nginx.conf"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (posix_spawn(&child_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+                child_ = -1;
+                return;
+            }
+            if (WaitUntilListening(port)) {
+                port_ = port;
+            } else {
+                Stop();  // most likely lost the port to someone else: try another
+            }
+        }
+        if (port_ < 0) error_ = prefix.Read("error.log");
+    }
+    ~NginxServer() { Stop(); }
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    static void WriteConfig(const TempFolder& prefix, const std::string& root, int port) {
+        std::filesystem::create_directories(prefix / "tmp");
+        std::ofstream(prefix / "nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+            << "pid " << (prefix / "nginx.pid") << ";\nerror_log " << (prefix / "error.log")
+            << ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+            << "  client_body_temp_path " << (prefix / "tmp") << ";\n"
+            << "  proxy_temp_path " << (prefix / "tmp") << ";\n"
+            << "  fastcgi_temp_path " << (prefix / "tmp") << ";\n"
+            << "  uwsgi_temp_path " << (prefix / "tmp") << ";\n"
+            << "  scgi_temp_path " << (prefix / "tmp") << ";\n"
+            << "  default_type application/octet-stream;\n"
+            << "  server { listen 127.0.0.1:" << port << "; root " << root << "; }\n}\n";
+    }
+
+    bool WaitUntilListening(int port) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = -1;
+                return false;
+            }
+            if (Accepts(port)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (child_ < 0) return;
+        kill(child_, SIGTERM);
+        int status = 0;
+        waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+
+    pid_t child_ = -1;
+    int port_ = -1;
+    std::string error_;
+};
+
+// The chunk URL as the engine builds it: node path, partner, package, version and file path,
+// percent-encoded with the URI library.
+std::string ChunkUrl(const NodeManifest& node, const std::string& partner,
+                     const std::string& package, const std::string& version,
+                     const std::string& filePath) {
+    std::string encoded;
+    Poco::URI::encode(node.Path() + partner + "/" + package + "/" + version + "/" + filePath,
+                      "!*'();:@&=+$,?#[]%", encoded);
+    return "http://" + node.Host() + encoded;
+}
+
+TEST(PackNginxTest, NginxServesThePackedLayoutToTheEngine) {
+    const auto nginx = FindNginx();
+    if (!nginx) GTEST_SKIP() << "nginx is not installed";
+    TempFolder folder;
+    const std::string name = "with space/caf\xC3\xA9 #1.bin";
+    std::string bytes(3 * kChunk + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+    folder.Write("src/" + name, bytes);
+    folder.Write("src/small", "x");
+
+    TempFolder prefix;
+    PackOptions options;
+    options.source = folder / "src";
+    options.output = folder / "out";
+    options.partnerId = "partner";
+    options.packageId = "pkg";
+    options.versionId = "2.1";
+    options.chunkSize = kChunk;
+    // The node host is known only once nginx listens, so the output is packed after it starts.
+    NginxServer server(*nginx, prefix, folder / "out");
+    ASSERT_GT(server.Port(), 0) << server.Error();
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    options.nodes = {{host, 1}};
+    std::ostringstream warnings;
+    Packer::Pack(options, warnings);
+
+    test::DirectProxyFactory proxies;
+    http::CurlRequestFactory requests(proxies);
+    XmlHttpPackageManifestFactory packages(host, requests, 10, 30);
+    const auto current = packages.GetManifest("pkg");
+    const auto version = packages.GetManifest("pkg/2.1");
+    ASSERT_EQ(current->Files().size(), 2u);
+    EXPECT_EQ(version->VersionId(), "2.1");
+    EXPECT_EQ(current->VersionId(), "2.1");
+    const auto nodes =
+        XmlHttpNodeListManifestFactory(host, requests, 10, 30).GetManifest("partner");
+    ASSERT_EQ(nodes->Nodes().size(), 1u);
+    const auto geo =
+        JsonHttpGeolocationManifestFactory("http://" + host + "/geo-location", requests, 5, 10)
+            .GetManifest();
+    EXPECT_EQ(geo->CodeAlpha2(), "US");
+
+    std::shared_ptr<const FileManifest> file;
+    for (const auto& f : current->Files()) {
+        if (f->Path() == name) file = f;
+    }
+    ASSERT_NE(file, nullptr);
+    // A middle chunk and the short last one, each by its own range request.
+    for (const uint64_t index : {uint64_t{1}, uint64_t{3}}) {
+        std::stringstream body;
+        http::StringstreamWriter writer(body);
+        http::Params params(ChunkUrl(*nodes->Nodes()[0], "partner", "pkg", "2.1", name), writer);
+        params.rangeBegin = FileManifest::GetLowerBound(index, kChunk, file->FileSize());
+        params.rangeEnd =
+            static_cast<int64_t>(FileManifest::GetUpperBound(index, kChunk, file->FileSize()));
+        params.connectTimeout = 10;
+        params.timeout = 30;
+        const http::Status status = requests.Create(params)->GetResponse();
+        EXPECT_EQ(status.state, http::State::Success) << params.url << " " << status.errorSummary;
+        EXPECT_EQ(status.responseCode, 206) << params.url;
+        EXPECT_EQ(body.str(),
+                  bytes.substr(params.rangeBegin, params.rangeEnd - params.rangeBegin + 1));
+        EXPECT_EQ(Crc(body.str()), file->Checksums()[index]) << index;
+    }
+}
+
+}  // namespace
+}  // namespace pmx::tools
