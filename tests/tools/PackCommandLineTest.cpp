@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include "tests/file/FileTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackCommandLine.h"
-
-extern char** environ;
 
 namespace pmx::tools {
 namespace {
@@ -116,20 +115,9 @@ ProgramRun RunProgram(const file::test::TempFolder& folder, std::vector<std::str
         args.insert(args.begin(),
                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
     ProgramRun run;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    const pid_t child = test::SpawnWithOutput(args, folder);
+    if (child < 0) return run;
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);

@@ -30,10 +30,8 @@
 #include "http/StringstreamWriter.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/DirectProxyFactory.h"
-#include "tests/tools/PackTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/Packer.h"
-
-extern char** environ;
 
 namespace pmx::tools {
 namespace {
@@ -97,13 +95,8 @@ public:
                                              prefix / "error.log",
                                              "-c",
                                              prefix / "nginx.conf"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawn(&child_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-                child_ = -1;
-                return;
-            }
+            child_ = test::SpawnWithOutput(args, prefix);
+            if (child_ < 0) return;
             if (WaitUntilListening(port)) {
                 port_ = port;
             } else {
@@ -184,13 +177,7 @@ TEST(PackNginxTest, NginxServesThePackedLayoutToTheEngine) {
     folder.Write("src/small", "x");
 
     TempFolder prefix;
-    PackOptions options;
-    options.source = folder / "src";
-    options.output = folder / "out";
-    options.partnerId = "partner";
-    options.packageId = "pkg";
-    options.versionId = "2.1";
-    options.chunkSize = kChunk;
+    PackOptions options = test::SamplePackOptions(folder, kChunk);
     // The node host is known only once nginx listens, so the output is packed after it starts.
     NginxServer server(*nginx, prefix, folder / "out");
     ASSERT_GT(server.Port(), 0) << server.Error();

@@ -15,7 +15,7 @@
 #include "engine/manifest/StandardNodeListManifest.h"
 #include "engine/manifest/StandardPackageManifest.h"
 #include "tests/file/FileTestSupport.h"
-#include "tests/tools/PackTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackException.h"
 #include "tools/pack/Packer.h"
 
@@ -35,17 +35,7 @@ std::string Bytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-PackOptions Options(const TempFolder& folder) {
-    PackOptions options;
-    options.source = folder / "src";
-    options.output = folder / "out";
-    options.partnerId = "partner";
-    options.packageId = "pkg";
-    options.versionId = "2.1";
-    options.chunkSize = kChunk;
-    options.nodes = {{"127.0.0.1:8001", 3}, {"127.0.0.1:8002", 1}};
-    return options;
-}
+PackOptions Options(const TempFolder& folder) { return test::SamplePackOptions(folder, kChunk); }
 
 template <typename Manifest>
 std::shared_ptr<Manifest> ReadBack(const std::string& path, bool json = false) {
