@@ -28,7 +28,6 @@ ByteRange ByteRange::Parse(const std::string& header, uint64_t size) {
     if (dash == std::string::npos) return whole;
     const std::string firstText = spec.substr(0, dash);
     const std::string lastText = spec.substr(dash + 1);
-    ByteRange range;
     if (firstText.empty()) {
         const auto suffix = Digits(lastText);
         if (!suffix) return whole;
