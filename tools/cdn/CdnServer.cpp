@@ -114,8 +114,8 @@ public:
         }
     }
 
-    uint16_t Port(std::size_t index) const { return acceptors_[index].local_endpoint().port(); }
-    std::size_t PortCount() const { return acceptors_.size(); }
+    // The ports as bound, still known after Stop().
+    const std::vector<uint16_t>& Ports() const { return ports_; }
 
     void StopOnSignals() {
         signals_.emplace(io_, SIGINT, SIGTERM);
@@ -148,6 +148,7 @@ private:
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                                      ec.message());
         }
+        ports_.push_back(acceptor.local_endpoint().port());
         Accept(acceptor);
     }
 
@@ -165,6 +166,7 @@ private:
     const CdnOptions options_;
     std::filesystem::path root_;
     std::ofstream logFile_;
+    std::vector<uint16_t> ports_;
     // Declared before everything that holds handlers, so it is destroyed last.
     asio::io_context io_{1};
     std::deque<tcp::acceptor> acceptors_;
@@ -351,12 +353,10 @@ CdnServer::CdnServer(const CdnOptions& options) : impl_(std::make_unique<Impl>(o
 
 CdnServer::~CdnServer() = default;
 
-uint16_t CdnServer::ManifestPort() const { return impl_->Port(0); }
+uint16_t CdnServer::ManifestPort() const { return impl_->Ports().front(); }
 
 std::vector<uint16_t> CdnServer::NodePorts() const {
-    std::vector<uint16_t> ports;
-    for (std::size_t i = 1; i < impl_->PortCount(); ++i) ports.push_back(impl_->Port(i));
-    return ports;
+    return {impl_->Ports().begin() + 1, impl_->Ports().end()};
 }
 
 void CdnServer::StopOnSignals() { impl_->StopOnSignals(); }

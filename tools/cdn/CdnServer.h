@@ -17,7 +17,8 @@ namespace pmx::tools {
 //
 // Ports are bound by the constructor (std::runtime_error when one cannot be). Run() serves on
 // the calling thread until Stop() or, after StopOnSignals(), SIGINT or SIGTERM; destruction
-// closes every connection. Stop() is thread-safe; everything else belongs to one thread.
+// closes every connection. Stop() and the port accessors are thread-safe (the ports stay known
+// after Stop()); everything else belongs to one thread.
 class CdnServer {
 public:
     explicit CdnServer(const CdnOptions& options);

@@ -31,6 +31,8 @@
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/DirectProxyFactory.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/cdn/CdnOptions.h"
+#include "tools/cdn/CdnServer.h"
 #include "tools/pack/Packer.h"
 
 namespace pmx::tools {
@@ -41,6 +43,7 @@ using test::Crc;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kChunk = 1000;
+const std::string kName = "with space/caf\xC3\xA9 #1.bin";
 
 std::optional<std::string> FindNginx() {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -166,64 +169,99 @@ std::string ChunkUrl(const NodeManifest& node, const std::string& partner,
     return "http://" + node.Host() + encoded;
 }
 
-TEST(PackNginxTest, NginxServesThePackedLayoutToTheEngine) {
+// A packed output and the engine's side of fetching it: manifests, node list, geolocation and
+// chunk ranges, through the engine's own readers and HTTP client.
+class PackServeTest : public ::testing::Test {
+protected:
+    PackServeTest() {
+        for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i * 7 % 253);
+        folder_.Write("src/" + kName, bytes_);
+        folder_.Write("src/small", "x");
+    }
+
+    // The node host is known only once the server listens, so packing comes after it starts.
+    void Pack(const std::string& nodeHost) {
+        PackOptions options = test::SamplePackOptions(folder_, kChunk);
+        options.nodes = {{nodeHost, 1}};
+        std::ostringstream warnings;
+        Packer::Pack(options, warnings);
+    }
+
+    void ExpectEngineFetches(const std::string& manifestHost) {
+        XmlHttpPackageManifestFactory packages(manifestHost, requests_, 10, 30);
+        const auto current = packages.GetManifest("pkg");
+        const auto version = packages.GetManifest("pkg/2.1");
+        ASSERT_EQ(current->Files().size(), 2u);
+        EXPECT_EQ(version->VersionId(), "2.1");
+        EXPECT_EQ(current->VersionId(), "2.1");
+        const auto nodes =
+            XmlHttpNodeListManifestFactory(manifestHost, requests_, 10, 30).GetManifest("partner");
+        ASSERT_EQ(nodes->Nodes().size(), 1u);
+        const auto geo = JsonHttpGeolocationManifestFactory(
+                             "http://" + manifestHost + "/geo-location", requests_, 5, 10)
+                             .GetManifest();
+        EXPECT_EQ(geo->CodeAlpha2(), "US");
+
+        std::shared_ptr<const FileManifest> file;
+        for (const auto& f : current->Files()) {
+            if (f->Path() == kName) file = f;
+        }
+        ASSERT_NE(file, nullptr);
+        // A middle chunk and the short last one, each by its own range request.
+        for (const uint64_t index : {uint64_t{1}, uint64_t{3}}) {
+            std::stringstream body;
+            http::StringstreamWriter writer(body);
+            http::Params params(ChunkUrl(*nodes->Nodes()[0], "partner", "pkg", "2.1", kName),
+                                writer);
+            params.rangeBegin = FileManifest::GetLowerBound(index, kChunk, file->FileSize());
+            params.rangeEnd =
+                static_cast<int64_t>(FileManifest::GetUpperBound(index, kChunk, file->FileSize()));
+            params.connectTimeout = 10;
+            params.timeout = 30;
+            const http::Status status = requests_.Create(params)->GetResponse();
+            EXPECT_EQ(status.state, http::State::Success)
+                << params.url << " " << status.errorSummary;
+            EXPECT_EQ(status.responseCode, 206) << params.url;
+            EXPECT_EQ(body.str(),
+                      bytes_.substr(params.rangeBegin, params.rangeEnd - params.rangeBegin + 1));
+            EXPECT_EQ(Crc(body.str()), file->Checksums()[index]) << index;
+        }
+    }
+
+    TempFolder folder_;
+    std::string bytes_ = std::string(3 * kChunk + 7, '\0');
+    test::DirectProxyFactory proxies_;
+    http::CurlRequestFactory requests_{proxies_};
+};
+
+TEST_F(PackServeTest, NginxServesThePackedLayoutToTheEngine) {
     const auto nginx = FindNginx();
     if (!nginx) GTEST_SKIP() << "nginx is not installed";
-    TempFolder folder;
-    const std::string name = "with space/caf\xC3\xA9 #1.bin";
-    std::string bytes(3 * kChunk + 7, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
-    folder.Write("src/" + name, bytes);
-    folder.Write("src/small", "x");
-
     TempFolder prefix;
-    PackOptions options = test::SamplePackOptions(folder, kChunk);
-    // The node host is known only once nginx listens, so the output is packed after it starts.
-    NginxServer server(*nginx, prefix, folder / "out");
+    NginxServer server(*nginx, prefix, folder_ / "out");
     ASSERT_GT(server.Port(), 0) << server.Error();
     const std::string host = "127.0.0.1:" + std::to_string(server.Port());
-    options.nodes = {{host, 1}};
-    std::ostringstream warnings;
-    Packer::Pack(options, warnings);
+    Pack(host);
+    ExpectEngineFetches(host);
+}
 
-    test::DirectProxyFactory proxies;
-    http::CurlRequestFactory requests(proxies);
-    XmlHttpPackageManifestFactory packages(host, requests, 10, 30);
-    const auto current = packages.GetManifest("pkg");
-    const auto version = packages.GetManifest("pkg/2.1");
-    ASSERT_EQ(current->Files().size(), 2u);
-    EXPECT_EQ(version->VersionId(), "2.1");
-    EXPECT_EQ(current->VersionId(), "2.1");
-    const auto nodes =
-        XmlHttpNodeListManifestFactory(host, requests, 10, 30).GetManifest("partner");
-    ASSERT_EQ(nodes->Nodes().size(), 1u);
-    const auto geo =
-        JsonHttpGeolocationManifestFactory("http://" + host + "/geo-location", requests, 5, 10)
-            .GetManifest();
-    EXPECT_EQ(geo->CodeAlpha2(), "US");
-
-    std::shared_ptr<const FileManifest> file;
-    for (const auto& f : current->Files()) {
-        if (f->Path() == name) file = f;
-    }
-    ASSERT_NE(file, nullptr);
-    // A middle chunk and the short last one, each by its own range request.
-    for (const uint64_t index : {uint64_t{1}, uint64_t{3}}) {
-        std::stringstream body;
-        http::StringstreamWriter writer(body);
-        http::Params params(ChunkUrl(*nodes->Nodes()[0], "partner", "pkg", "2.1", name), writer);
-        params.rangeBegin = FileManifest::GetLowerBound(index, kChunk, file->FileSize());
-        params.rangeEnd =
-            static_cast<int64_t>(FileManifest::GetUpperBound(index, kChunk, file->FileSize()));
-        params.connectTimeout = 10;
-        params.timeout = 30;
-        const http::Status status = requests.Create(params)->GetResponse();
-        EXPECT_EQ(status.state, http::State::Success) << params.url << " " << status.errorSummary;
-        EXPECT_EQ(status.responseCode, 206) << params.url;
-        EXPECT_EQ(body.str(),
-                  bytes.substr(params.rangeBegin, params.rangeEnd - params.rangeBegin + 1));
-        EXPECT_EQ(Crc(body.str()), file->Checksums()[index]) << index;
-    }
+TEST_F(PackServeTest, CdnServesThePackedLayoutToTheEngine) {
+    std::filesystem::create_directories(folder_ / "out");
+    CdnOptions options;
+    options.root = folder_ / "out";
+    options.port = 0;
+    options.nodes = 1;
+    options.accessLog = folder_ / "access.log";
+    CdnServer server(options);
+    std::thread serving([&server] { server.Run(); });
+    Pack("127.0.0.1:" + std::to_string(server.NodePorts()[0]));
+    ExpectEngineFetches("127.0.0.1:" + std::to_string(server.ManifestPort()));
+    server.Stop();
+    serving.join();
+    // The chunks came from the node's port, the documents from the manifest host's.
+    EXPECT_NE(
+        folder_.Read("access.log").find("127.0.0.1:" + std::to_string(server.NodePorts()[0]) + " "),
+        std::string::npos);
 }
 
 }  // namespace
