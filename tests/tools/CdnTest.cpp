@@ -1,0 +1,293 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/cdn/ByteRange.h"
+#include "tools/cdn/CdnCommandLine.h"
+#include "tools/cdn/CdnServer.h"
+#include "tools/cdn/ServedPath.h"
+
+namespace pmx::tools {
+namespace {
+
+using file::test::TempFolder;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using Kind = ByteRange::Kind;
+using Verdict = ServedPath::Verdict;
+
+TEST(ByteRangeTest, SingleRangesAgainstTheSize) {
+    const struct {
+        const char* header;
+        uint64_t size;
+        Kind kind;
+        uint64_t first;
+        uint64_t last;
+    } cases[] = {
+        {"bytes=0-9", 100, Kind::Partial, 0, 9},
+        {"bytes=90-", 100, Kind::Partial, 90, 99},
+        {"bytes=95-200", 100, Kind::Partial, 95, 99},
+        {"bytes=99-99", 100, Kind::Partial, 99, 99},
+        {"bytes=-10", 100, Kind::Partial, 90, 99},
+        {"bytes=-200", 100, Kind::Partial, 0, 99},
+        {"bytes=100-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=100-200", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=99999999999999999999999-", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-0", 100, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-5", 0, Kind::Unsatisfiable, 0, 0},
+        // Reversed, malformed and multi-range headers are ignored: the whole body.
+        {"bytes=9-0", 100, Kind::Whole, 0, 0},
+        {"bytes=0-1,5-6", 100, Kind::Whole, 0, 0},
+        {"bytes=a-b", 100, Kind::Whole, 0, 0},
+        {"bytes=1-2x", 100, Kind::Whole, 0, 0},
+        {"bytes=+1-2", 100, Kind::Whole, 0, 0},
+        {"bytes= 0-1", 100, Kind::Whole, 0, 0},
+        {"bytes=", 100, Kind::Whole, 0, 0},
+        {"bytes=-", 100, Kind::Whole, 0, 0},
+        {"bytes=5", 100, Kind::Whole, 0, 0},
+        {"items=0-1", 100, Kind::Whole, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ByteRange range = ByteRange::Parse(c.header, c.size);
+        EXPECT_EQ(range.kind, c.kind) << c.header << " of " << c.size;
+        if (c.kind == Kind::Partial) {
+            EXPECT_EQ(range.first, c.first) << c.header;
+            EXPECT_EQ(range.last, c.last) << c.header;
+        }
+    }
+}
+
+TEST(ServedPathTest, NothingOutsideTheRoot) {
+    TempFolder folder;
+    folder.Write("root/a", "a");
+    folder.Write("root/sub/b c", "b");
+    folder.Write("secret", "s");
+    std::filesystem::create_symlink(folder / "secret", folder / "root/out");
+    std::filesystem::create_symlink(folder.Path(), folder / "root/up");
+    std::filesystem::create_symlink("a", folder / "root/in");
+    const auto root = std::filesystem::canonical(folder / "root");
+    const struct {
+        const char* target;
+        Verdict verdict;
+        const char* relative;  // for Inside
+    } cases[] = {
+        {"/a", Verdict::Inside, "a"},
+        {"/sub/b%20c?x=/../y", Verdict::Inside, "sub/b c"},
+        {"//sub//b%20c", Verdict::Inside, "sub/b c"},
+        {"/in", Verdict::Inside, "in"},
+        {"/missing", Verdict::Inside, "missing"},
+        {"/../secret", Verdict::Refused, ""},
+        {"/sub/../a", Verdict::Refused, ""},
+        {"/./a", Verdict::Refused, ""},
+        {"/%2e%2e/secret", Verdict::Refused, ""},
+        {"/%2E%2e%2fsecret", Verdict::Refused, ""},
+        {"/sub%2f%2e%2e%2f%2e%2e%2fsecret", Verdict::Refused, ""},
+        {"/..%5csecret", Verdict::Refused, ""},
+        {"/a%00", Verdict::Refused, ""},
+        {"/a%zz", Verdict::Refused, ""},
+        {"/a%2", Verdict::Refused, ""},
+        {"a", Verdict::Refused, ""},
+        {"", Verdict::Refused, ""},
+        {"/out", Verdict::Outside, ""},
+        {"/up/secret", Verdict::Outside, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::path file;
+        EXPECT_EQ(ServedPath::Resolve(root, c.target, file), c.verdict) << c.target;
+        if (c.verdict == Verdict::Inside) {
+            EXPECT_EQ(file, root / c.relative) << c.target;
+        }
+    }
+}
+
+// The server on ephemeral ports, serving on a thread of its own until the test ends.
+class RunningCdn {
+public:
+    explicit RunningCdn(const CdnOptions& options)
+        : server_(options), thread_([this] { server_.Run(); }) {}
+    ~RunningCdn() {
+        server_.Stop();
+        thread_.join();
+    }
+    CdnServer& Server() { return server_; }
+
+private:
+    CdnServer server_;
+    std::thread thread_;
+};
+
+struct Exchange {
+    bhttp::verb method;
+    std::string target;
+    std::string range;
+    std::string body;
+    int status;
+    std::string expectedBody;
+    std::string contentRange;
+};
+
+TEST(CdnServerTest, AnswersOnOneKeptAliveConnection) {
+    TempFolder folder;
+    std::string bytes(5000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
+    folder.Write("root/packages/p/k/1/bin/a b.dat", bytes);
+    folder.Write("root/manifests/k/current.xml", "<package/>");
+    folder.Write("secret", "s");
+    std::filesystem::create_symlink(folder / "secret", folder / "root/link");
+    CdnOptions options;
+    options.root = folder / "root";
+    options.port = 0;
+    options.nodes = 2;
+    options.country = "DE";
+    options.analyticsFile = folder / "analytics.jsonl";
+    options.accessLog = folder / "access.log";
+    RunningCdn cdn(options);
+    ASSERT_EQ(cdn.Server().NodePorts().size(), 2u);
+
+    const std::string file = "/packages/p/k/1/bin/a%20b.dat";
+    const std::vector<Exchange> exchanges = {
+        {bhttp::verb::get, file, "", "", 200, bytes, ""},
+        {bhttp::verb::get, file, "bytes=1000-1999", "", 206, bytes.substr(1000, 1000),
+         "bytes 1000-1999/5000"},
+        {bhttp::verb::get, file, "bytes=4990-", "", 206, bytes.substr(4990),
+         "bytes 4990-4999/5000"},
+        {bhttp::verb::get, file, "bytes=-3", "", 206, bytes.substr(4997), "bytes 4997-4999/5000"},
+        {bhttp::verb::get, file, "bytes=5000-", "", 416, "", "bytes */5000"},
+        {bhttp::verb::get, file, "bytes=9-1", "", 200, bytes, ""},
+        {bhttp::verb::get, file, "bytes=0-1,4-5", "", 200, bytes, ""},
+        {bhttp::verb::head, file, "bytes=0-9", "", 206, "", "bytes 0-9/5000"},
+        {bhttp::verb::get, "/manifests/k/current.xml", "", "", 200, "<package/>", ""},
+        {bhttp::verb::get, "/geo-location", "", "", 200,
+         "{\"ip\":\"127.0.0.1\",\"country_code\":\"DE\"}\n", ""},
+        {bhttp::verb::get, "/missing", "", "", 404, "404 Not Found\n", ""},
+        {bhttp::verb::get, "/packages", "", "", 404, "404 Not Found\n", ""},
+        {bhttp::verb::get, "/link", "", "", 404, "404 Not Found\n", ""},
+        {bhttp::verb::get, "/packages/%2e%2e/%2e%2e/secret", "", "", 400, "400 Bad Request\n", ""},
+        {bhttp::verb::get, "/../secret", "", "", 400, "400 Bad Request\n", ""},
+        {bhttp::verb::put, file, "", "x", 405, "405 Method Not Allowed\n", ""},
+        {bhttp::verb::post, "/analytics", "", "{\"a\":1}", 200, "", ""},
+        {bhttp::verb::post, "/analytics", "", "{\n \"b\": 2\n}\n", 200, "", ""},
+    };
+    for (const uint16_t port : {cdn.Server().ManifestPort(), cdn.Server().NodePorts()[1]}) {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+        beast::flat_buffer buffer;
+        for (const Exchange& e : exchanges) {
+            if (e.method == bhttp::verb::post && port != cdn.Server().ManifestPort()) continue;
+            bhttp::request<bhttp::string_body> request(e.method, e.target, 11);
+            request.set(bhttp::field::host, "127.0.0.1");
+            if (!e.range.empty()) request.set(bhttp::field::range, e.range);
+            if (!e.body.empty()) request.body() = e.body;
+            request.prepare_payload();
+            bhttp::write(stream, request);
+            bhttp::response_parser<bhttp::string_body> parser;
+            parser.body_limit(1 << 20);
+            parser.skip(e.method == bhttp::verb::head);
+            bhttp::read(stream, buffer, parser);
+            const auto& response = parser.get();
+            const std::string what = std::string(bhttp::to_string(e.method)) + " " + e.target +
+                                     " " + e.range + " on " + std::to_string(port);
+            EXPECT_EQ(response.result_int(), static_cast<unsigned>(e.status)) << what;
+            EXPECT_EQ(response.body(), e.expectedBody) << what;
+            EXPECT_TRUE(response.keep_alive()) << what;
+            if (e.method == bhttp::verb::head) {
+                EXPECT_EQ(response[bhttp::field::content_length], "10") << what;
+            }
+            const auto contentRange = response.find(bhttp::field::content_range);
+            EXPECT_EQ(contentRange == response.end() ? "" : std::string(contentRange->value()),
+                      e.contentRange)
+                << what;
+        }
+    }
+    EXPECT_EQ(folder.Read("analytics.jsonl"), "{\"a\":1}\n{  \"b\": 2 }\n");
+    const std::string log = folder.Read("access.log");
+    EXPECT_NE(log.find("\"GET " + file + "\" 206 1000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"HEAD " + file + "\" 206 0\n"), std::string::npos) << log;
+}
+
+TEST(CdnServerTest, RefusesAnUnusableRootOrPort) {
+    TempFolder folder;
+    CdnOptions options;
+    options.root = folder / "missing";
+    options.port = 0;
+    EXPECT_THROW(CdnServer{options}, std::runtime_error);
+    options.root = folder.Path();
+    RunningCdn running(options);
+    options.port = running.Server().ManifestPort();
+    options.nodes = 0;
+    EXPECT_THROW(CdnServer{options}, std::runtime_error);
+}
+
+TEST(CdnCommandLineTest, OptionsAndUsageErrors) {
+    const auto parsed =
+        CdnCommandLine::Parse({"--port=0", "--nodes", "4", "--country", "FR", "--analytics",
+                               "a.jsonl", "--access-log", "l", "root"});
+    ASSERT_EQ(parsed.action, CdnCommandLine::Action::Serve) << parsed.error;
+    EXPECT_EQ(parsed.options.port, 0);
+    EXPECT_EQ(parsed.options.nodes, 4u);
+    EXPECT_EQ(parsed.options.country, "FR");
+    EXPECT_EQ(parsed.options.analyticsFile, "a.jsonl");
+    EXPECT_EQ(parsed.options.accessLog, "l");
+    EXPECT_EQ(parsed.options.root, "root");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{}, "expected one ROOT folder"},
+        {{"a", "b"}, "expected one ROOT folder"},
+        {{"--port", "65536", "r"}, "invalid value '65536' for --port"},
+        {{"--nodes", "x", "r"}, "invalid value 'x' for --nodes"},
+        {{"--country", "fr", "r"}, "invalid country code 'fr'"},
+        {{"--bogus", "r"}, "unrecognized option '--bogus'"},
+        {{"r", "--analytics"}, "option '--analytics' needs a value"},
+        {{"--help=1"}, "option '--help' takes no value"},
+    };
+    for (const auto& c : cases) {
+        const auto result = CdnCommandLine::Parse(c.args);
+        EXPECT_EQ(result.action, CdnCommandLine::Action::UsageError) << c.error;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(CdnCommandLine::Parse({"r", "--help"}).action, CdnCommandLine::Action::Help);
+}
+
+TEST(CdnProgramTest, StopsCleanlyOnSignals) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        TempFolder folder;
+        std::vector<std::string> args = {PMX_CDN_PROGRAM, "--port", "0",
+                                         "--nodes",       "1",      folder.Path()};
+        const pid_t child = test::SpawnWithOutput(args, folder);
+        ASSERT_GT(child, 0);
+        // Listening once both ports are printed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (folder.Read("stdout").find("node 1 ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(folder.Read("stdout").find("manifest 127.0.0.1:"), std::string::npos);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << signal;
+    }
+}
+
+}  // namespace
+}  // namespace pmx::tools

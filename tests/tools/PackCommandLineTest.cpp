@@ -1,0 +1,191 @@
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/pack/PackCommandLine.h"
+
+namespace pmx::tools {
+namespace {
+
+using Action = PackCommandLine::Action;
+
+const std::vector<std::string> kRequired = {"--partner",    "p", "--package", "k",
+                                            "--version-id", "1", "--node",    "h:1"};
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+    std::vector<std::string> args = kRequired;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(PackCommandLineTest, ParsesOptionsAndOperands) {
+    const auto result = PackCommandLine::Parse(
+        With({"--chunk-size=64K", "--node", "h:2=5", "--name", "My App", "--run=bin/app",
+              "--node-path", "/n/", "--allow-countries", "us,De", "--allow-countries=fr",
+              "--geo-country", "gb", "--skip-symlinks", "in", "--", "-out"}));
+    ASSERT_EQ(result.action, Action::Pack) << result.error;
+    const PackOptions& o = result.options;
+    EXPECT_EQ(o.source, "in");
+    EXPECT_EQ(o.output, "-out");
+    EXPECT_EQ(o.partnerId, "p");
+    EXPECT_EQ(o.packageId, "k");
+    EXPECT_EQ(o.versionId, "1");
+    EXPECT_EQ(o.name, "My App");
+    EXPECT_EQ(o.runPath, "bin/app");
+    EXPECT_EQ(o.chunkSize, 64u * 1024);
+    EXPECT_EQ(o.nodePath, "/n/");
+    ASSERT_EQ(o.nodes.size(), 2u);
+    EXPECT_EQ(o.nodes[0].host, "h:1");
+    EXPECT_EQ(o.nodes[0].weight, 1u);
+    EXPECT_EQ(o.nodes[1].host, "h:2");
+    EXPECT_EQ(o.nodes[1].weight, 5u);
+    EXPECT_EQ(o.policy, "Whitelist");
+    EXPECT_EQ(o.countryCodes, (std::vector<std::string>{"US", "DE", "FR"}));
+    EXPECT_EQ(o.geolocationCountry, "GB");
+    EXPECT_TRUE(o.skipSymlinks);
+}
+
+TEST(PackCommandLineTest, HelpVersionAndUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        const char* error;
+    } cases[] = {
+        {{"--help"}, Action::Help, ""},
+        {{"-h", "--bogus"}, Action::Help, ""},
+        {{"--version"}, Action::Version, ""},
+        {{"--help=x"}, Action::UsageError, "option '--help' takes no value"},
+        {{}, Action::UsageError, "expected a SOURCE folder and an OUTPUT folder"},
+        {With({"in"}), Action::UsageError, "expected a SOURCE folder"},
+        {With({"in", "out", "more"}), Action::UsageError, "expected a SOURCE folder"},
+        {With({"--bogus", "x", "in", "out"}), Action::UsageError, "unrecognized option '--bogus'"},
+        {With({"in", "out", "--name"}), Action::UsageError, "option '--name' needs a value"},
+        {{"--package", "k", "--version-id", "1", "--node", "h", "in", "out"},
+         Action::UsageError,
+         "missing required option '--partner'"},
+        {{"--partner", "p", "--package", "k", "--version-id", "1", "in", "out"},
+         Action::UsageError,
+         "missing required option '--node'"},
+        {With({"--chunk-size", "0", "in", "out"}), Action::UsageError, "invalid chunk size '0'"},
+        {With({"--chunk-size", "1X", "in", "out"}), Action::UsageError, "invalid chunk size"},
+        {With({"--chunk-size", "-1", "in", "out"}), Action::UsageError, "invalid chunk size"},
+        {With({"--chunk-size", "99999999999G", "in", "out"}), Action::UsageError,
+         "invalid chunk size"},
+        {With({"--node", "=3", "in", "out"}), Action::UsageError, "invalid node '=3'"},
+        {With({"--node", "h=x", "in", "out"}), Action::UsageError, "invalid node 'h=x'"},
+        {With({"--allow-countries", "USA", "in", "out"}), Action::UsageError,
+         "invalid country list 'USA'"},
+        {With({"--block-countries", "US,", "in", "out"}), Action::UsageError,
+         "invalid country list"},
+        {With({"--allow-countries", "US", "--block-countries", "DE", "in", "out"}),
+         Action::UsageError, "exclude each other"},
+        {With({"--geo-country", "1A", "in", "out"}), Action::UsageError,
+         "invalid country code '1A'"},
+    };
+    for (const auto& c : cases) {
+        const auto result = PackCommandLine::Parse(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(result.action, c.action) << joined;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << joined << ": " << result.error;
+    }
+    EXPECT_EQ(PackCommandLine::HelpText().rfind("Usage: pmx-pack [OPTION]... SOURCE OUTPUT\n", 0),
+              0u);
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs pmx-pack; as the unprivileged user "nobody" when `unprivileged` (so that file
+// permissions bind even when the tests run as root).
+ProgramRun RunProgram(const file::test::TempFolder& folder, std::vector<std::string> args,
+                      bool unprivileged = false) {
+    args.insert(args.begin(), PMX_PACK_PROGRAM);
+    if (unprivileged) {
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    ProgramRun run;
+    const pid_t child = test::SpawnWithOutput(args, folder);
+    if (child < 0) return run;
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = folder.Read("stdout");
+    run.err = folder.Read("stderr");
+    return run;
+}
+
+TEST(PackCommandLineTest, ProgramExitCodesAndMessages) {
+    file::test::TempFolder folder;
+    folder.Write("src/a", "bytes");
+    folder.Write("src/caf\xE9", "bytes");
+
+    const ProgramRun help = RunProgram(folder, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, PackCommandLine::HelpText());
+    EXPECT_EQ(help.err, "");
+
+    const ProgramRun usage = RunProgram(folder, {"--bogus"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err,
+              "pmx-pack: unrecognized option '--bogus'\n"
+              "Try 'pmx-pack --help' for more information.\n");
+
+    const ProgramRun failed = RunProgram(folder, With({folder / "src", folder / "out"}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err,
+              "pmx-pack: error: name is not valid UTF-8: '" + (folder / "src/caf") + "\\xE9'\n");
+
+    std::filesystem::remove(folder / "src/caf\xE9");
+    std::filesystem::create_symlink("a", folder / "src/link");
+    const ProgramRun packed =
+        RunProgram(folder, With({"--skip-symlinks", folder / "src", folder / "out"}));
+    EXPECT_EQ(packed.exitCode, 0);
+    EXPECT_EQ(packed.out, "packed 1 file (5 bytes) as k 1 into " + (folder / "out") + "\n");
+    EXPECT_EQ(packed.err,
+              "pmx-pack: warning: skipping symbolic link '" + (folder / "src/link") + "'\n");
+}
+
+TEST(PackCommandLineTest, ProgramNamesUnreadableFilesAndFolders) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "running as root without setpriv: permissions would not bind";
+    }
+    file::test::TempFolder folder;
+    folder.Write("src/a", "bytes");
+    folder.Write("src/sub/b", "bytes");
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::permissions(folder / "out", std::filesystem::perms::all);
+    const struct {
+        const char* path;
+        std::string error;
+    } cases[] = {
+        {"src/a", "cannot read '" + (folder / "src/a") + "': Permission denied"},
+        {"src/sub", "cannot read folder '" + (folder / "src/sub") + "': Permission denied"},
+    };
+    for (const auto& c : cases) {
+        const auto mode = std::filesystem::status(folder / c.path).permissions();
+        std::filesystem::permissions(folder / c.path, std::filesystem::perms::none);
+        const ProgramRun run = RunProgram(folder, With({folder / "src", folder / "out"}), root);
+        std::filesystem::permissions(folder / c.path, mode);
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        EXPECT_EQ(run.err, "pmx-pack: error: " + c.error + "\n") << c.path;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out/packages/p/k/1")) << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace pmx::tools

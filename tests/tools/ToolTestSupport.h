@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/crc.hpp>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "tools/pack/PackOptions.h"
+
+extern char** environ;
+
+namespace pmx::test {
+
+// The standard CRC-32 from another library than the packer's, so a check does not repeat the
+// code it checks.
+inline uint32_t Crc(const std::string& bytes) {
+    boost::crc_32_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
+// Starts `args` (a program path first) with its standard output and error going to the files
+// "stdout" and "stderr" of `folder`; the child's id, or -1.
+inline pid_t SpawnWithOutput(std::vector<std::string> args, const file::test::TempFolder& folder) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+// Packing "src" of `folder` into "out": partner "partner", package "pkg", version "2.1".
+inline tools::PackOptions SamplePackOptions(const file::test::TempFolder& folder,
+                                            uint64_t chunkSize) {
+    tools::PackOptions options;
+    options.source = folder / "src";
+    options.output = folder / "out";
+    options.partnerId = "partner";
+    options.packageId = "pkg";
+    options.versionId = "2.1";
+    options.chunkSize = chunkSize;
+    options.nodes = {{"127.0.0.1:8001", 3}, {"127.0.0.1:8002", 1}};
+    return options;
+}
+
+}  // namespace pmx::test

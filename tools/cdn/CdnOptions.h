@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pmx::tools {
+
+// Everything pmx-cdn needs to serve one folder on loopback. A plain value.
+struct CdnOptions {
+    // The folder to serve (a pmx-pack output).
+    std::string root;
+    // The manifest host's port; the nodes listen on the ports after it. 0: every port ephemeral.
+    uint16_t port = 8000;
+    unsigned nodes = 3;
+    // The country of every geolocation answer.
+    std::string country = "US";
+    // Every POST body is appended here as one line; empty: bodies are dropped.
+    std::string analyticsFile;
+    // One line per request; empty: standard error.
+    std::string accessLog;
+};
+
+}  // namespace pmx::tools

@@ -1,0 +1,368 @@
+#include "tools/cdn/CdnServer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/cdn/ByteRange.h"
+#include "tools/cdn/ServedPath.h"
+
+namespace pmx::tools {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// A client that sends nothing for this long is disconnected.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr std::size_t kMaxPostBytes = 1 << 20;
+constexpr std::size_t kFileBlockBytes = 256 * 1024;
+
+std::string ContentType(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    if (extension == ".xml") return "application/xml";
+    if (extension == ".json") return "application/json";
+    return "application/octet-stream";
+}
+
+// Keeps a JSON-lines file valid whatever the sender's layout: line breaks are white space
+// between JSON tokens (they cannot occur inside strings), so they become spaces.
+std::string OneLine(std::string body) {
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    std::replace(body.begin(), body.end(), '\n', ' ');
+    std::replace(body.begin(), body.end(), '\r', ' ');
+    return body + "\n";
+}
+
+// Closes a descriptor on every path out.
+struct FileDescriptor {
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
+};
+
+// What to send for one request: the head, then either `text` or `length` bytes of `file` from
+// `offset`.
+struct Answer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string text;
+    std::shared_ptr<FileDescriptor> file;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+Answer TextAnswer(int status, std::string text,
+                  std::vector<std::pair<std::string, std::string>> fields = {}) {
+    Answer answer;
+    answer.status = status;
+    answer.fields = std::move(fields);
+    answer.fields.emplace_back("Content-Type", "text/plain");
+    answer.text = std::move(text);
+    answer.length = answer.text.size();
+    return answer;
+}
+
+Answer StatusAnswer(int status) {
+    return TextAnswer(
+        status, std::to_string(status) + " " +
+                    std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(status))) + "\n");
+}
+
+}  // namespace
+
+class CdnServer::Impl {
+public:
+    explicit Impl(const CdnOptions& options) : options_(options) {
+        std::error_code error;
+        root_ = std::filesystem::canonical(options.root, error);
+        if (error || !std::filesystem::is_directory(root_)) {
+            throw std::runtime_error("cannot serve '" + options.root + "': not a folder");
+        }
+        if (!options.accessLog.empty()) {
+            logFile_.open(options.accessLog, std::ios::app);
+            if (!logFile_) throw std::runtime_error("cannot open '" + options.accessLog + "'");
+        }
+        for (unsigned i = 0; i <= options.nodes; ++i) {
+            const uint16_t port = options.port == 0 ? 0 : static_cast<uint16_t>(options.port + i);
+            if (options.port != 0 && options.port + i > 65535) {
+                throw std::runtime_error("port " + std::to_string(options.port + i) +
+                                         " is out of range");
+            }
+            Listen(port);
+        }
+    }
+
+    // The ports as bound, still known after Stop().
+    const std::vector<uint16_t>& Ports() const { return ports_; }
+
+    void StopOnSignals() {
+        signals_.emplace(io_, SIGINT, SIGTERM);
+        signals_->async_wait([this](const boost::system::error_code& ec, int) {
+            if (!ec) StopNow();
+        });
+    }
+
+    void Run() { io_.run(); }
+
+    void Stop() {
+        asio::post(io_, [this] { StopNow(); });
+    }
+
+    // Below: the server thread.
+    std::ostream& Log() { return logFile_.is_open() ? logFile_ : std::cerr; }
+
+    Answer Respond(const bhttp::request<bhttp::string_body>& request, const std::string& client);
+
+private:
+    void Listen(uint16_t port) {
+        tcp::acceptor& acceptor = acceptors_.emplace_back(io_);
+        boost::system::error_code ec;
+        const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                     ec.message());
+        }
+        ports_.push_back(acceptor.local_endpoint().port());
+        Accept(acceptor);
+    }
+
+    void Accept(tcp::acceptor& acceptor);
+
+    void StopNow() {
+        for (auto& acceptor : acceptors_) acceptor.close();
+        if (signals_) signals_->cancel();
+        io_.stop();
+    }
+
+    Answer FileAnswer(const bhttp::request<bhttp::string_body>& request);
+    Answer Analytics(const std::string& body);
+
+    const CdnOptions options_;
+    std::filesystem::path root_;
+    std::ofstream logFile_;
+    std::vector<uint16_t> ports_;
+    // Declared before everything that holds handlers, so it is destroyed last.
+    asio::io_context io_{1};
+    std::deque<tcp::acceptor> acceptors_;
+    std::optional<asio::signal_set> signals_;
+};
+
+// One client connection: reads requests one after another and answers each in full before
+// reading the next. Owned by its pending handlers; lives on the server thread.
+class CdnServer::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Impl& server, tcp::socket socket, uint16_t port)
+        : server_(server), stream_(std::move(socket)), port_(port) {
+        boost::system::error_code ec;
+        const auto remote = stream_.socket().remote_endpoint(ec);
+        client_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
+    }
+
+    void Read() {
+        parser_.emplace();
+        parser_->body_limit(kMaxPostBytes);
+        stream_.expires_after(kIdleTimeout);
+        bhttp::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    }
+
+private:
+    void OnRead(beast::error_code ec) {
+        if (ec == bhttp::error::end_of_stream) return Close();
+        if (ec == bhttp::error::body_limit) {
+            keepAlive_ = false;
+            return Send(StatusAnswer(413), "POST", "?");
+        }
+        if (ec) return Close();
+        const auto& request = parser_->get();
+        keepAlive_ = request.keep_alive();
+        head_ = request.method() == bhttp::verb::head;
+        Send(server_.Respond(request, client_), std::string(request.method_string()),
+             std::string(request.target()));
+    }
+
+    void Send(Answer answer, const std::string& method, const std::string& target) {
+        answer_ = std::move(answer);
+        server_.Log() << "127.0.0.1:" << port_ << " " << client_ << " \"" << method << " " << target
+                      << "\" " << answer_.status << " " << (head_ ? 0 : answer_.length)
+                      << std::endl;
+        std::string head =
+            "HTTP/1.1 " + std::to_string(answer_.status) + " " +
+            std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(answer_.status))) +
+            "\r\n";
+        for (const auto& [name, value] : answer_.fields) head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + std::to_string(answer_.length) + "\r\n";
+        head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!head_) head += answer_.text;
+        if (head_) answer_.length = 0;
+        out_ = std::move(head);
+        stream_.expires_never();
+        asio::async_write(stream_, asio::buffer(out_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->SendFile();
+                          });
+    }
+
+    // Sends the file part of the answer one block at a time, then reads the next request.
+    void SendFile() {
+        if (!answer_.file || answer_.length == 0) {
+            answer_ = {};
+            return keepAlive_ ? Read() : Close();
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(answer_.length, block_.size()));
+        const ssize_t got =
+            ::pread(answer_.file->fd, block_.data(), want, static_cast<off_t>(answer_.offset));
+        if (got <= 0) return Close();  // the file shrank or failed: the length cannot be kept
+        answer_.offset += static_cast<uint64_t>(got);
+        answer_.length -= static_cast<uint64_t>(got);
+        asio::async_write(stream_, asio::buffer(block_.data(), static_cast<std::size_t>(got)),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->SendFile();
+                          });
+    }
+
+    void Close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
+    Impl& server_;
+    beast::tcp_stream stream_;
+    const uint16_t port_;
+    std::string client_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    bool keepAlive_ = true;
+    bool head_ = false;
+    Answer answer_;
+    std::string out_;
+    std::vector<char> block_ = std::vector<char>(kFileBlockBytes);
+};
+
+void CdnServer::Impl::Accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            const uint16_t port = acceptor.local_endpoint().port();
+            std::make_shared<Connection>(*this, std::move(socket), port)->Read();
+        }
+        Accept(acceptor);
+    });
+}
+
+Answer CdnServer::Impl::Respond(const bhttp::request<bhttp::string_body>& request,
+                                const std::string& client) {
+    const bhttp::verb method = request.method();
+    const std::string target(request.target());
+    if (method == bhttp::verb::post) return Analytics(request.body());
+    if (method != bhttp::verb::get && method != bhttp::verb::head) {
+        Answer answer = StatusAnswer(405);
+        answer.fields.emplace_back("Allow", "GET, HEAD, POST");
+        return answer;
+    }
+    if (target.substr(0, target.find('?')) == "/geo-location") {
+        const std::string ip = client.substr(0, client.rfind(':'));
+        Answer answer = TextAnswer(
+            200, "{\"ip\":\"" + ip + "\",\"country_code\":\"" + options_.country + "\"}\n");
+        answer.fields = {{"Content-Type", "application/json"}};
+        return answer;
+    }
+    return FileAnswer(request);
+}
+
+Answer CdnServer::Impl::FileAnswer(const bhttp::request<bhttp::string_body>& request) {
+    std::filesystem::path path;
+    switch (ServedPath::Resolve(root_, std::string(request.target()), path)) {
+        case ServedPath::Verdict::Refused:
+            return StatusAnswer(400);
+        case ServedPath::Verdict::Outside:
+            return StatusAnswer(404);
+        case ServedPath::Verdict::Inside:
+            break;
+    }
+    auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return StatusAnswer(file->fd < 0 && errno == EACCES ? 403 : 404);
+    }
+    const auto size = static_cast<uint64_t>(info.st_size);
+    const auto header = request.find(bhttp::field::range);
+    const ByteRange range = header == request.end()
+                                ? ByteRange{}
+                                : ByteRange::Parse(std::string(header->value()), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        return TextAnswer(416, "", {{"Content-Range", "bytes */" + std::to_string(size)}});
+    }
+    Answer answer;
+    answer.fields = {{"Content-Type", ContentType(path)}, {"Accept-Ranges", "bytes"}};
+    answer.file = std::move(file);
+    answer.length = size;
+    if (range.kind == ByteRange::Kind::Partial) {
+        answer.status = 206;
+        answer.offset = range.first;
+        answer.length = range.last - range.first + 1;
+        answer.fields.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                        std::to_string(range.last) + "/" +
+                                                        std::to_string(size));
+    }
+    return answer;
+}
+
+Answer CdnServer::Impl::Analytics(const std::string& body) {
+    if (!options_.analyticsFile.empty()) {
+        std::ofstream sink(options_.analyticsFile, std::ios::app | std::ios::binary);
+        sink << OneLine(body);
+        sink.flush();
+        if (!sink) return StatusAnswer(500);
+    }
+    return TextAnswer(200, "");
+}
+
+CdnServer::CdnServer(const CdnOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+CdnServer::~CdnServer() = default;
+
+uint16_t CdnServer::ManifestPort() const { return impl_->Ports().front(); }
+
+std::vector<uint16_t> CdnServer::NodePorts() const {
+    return {impl_->Ports().begin() + 1, impl_->Ports().end()};
+}
+
+void CdnServer::StopOnSignals() { impl_->StopOnSignals(); }
+
+void CdnServer::Run() { impl_->Run(); }
+
+void CdnServer::Stop() { impl_->Stop(); }
+
+}  // namespace pmx::tools

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "tools/cdn/CdnOptions.h"
+
+namespace pmx::tools {
+
+// A content server for development and tests: serves a folder over HTTP/1.1 on 127.0.0.1 from
+// one port for the manifest host and one per download node, each port serving the whole folder.
+// GET and HEAD of files with single byte ranges (206, 416), keep-alive, the geolocation answer at
+// "/geo-location", and an analytics sink that appends every POST body to a JSON-lines file.
+// Every request is written to the access log.
+//
+// Ports are bound by the constructor (std::runtime_error when one cannot be). Run() serves on
+// the calling thread until Stop() or, after StopOnSignals(), SIGINT or SIGTERM; destruction
+// closes every connection. Stop() and the port accessors are thread-safe (the ports stay known
+// after Stop()); everything else belongs to one thread.
+class CdnServer {
+public:
+    explicit CdnServer(const CdnOptions& options);
+    ~CdnServer();
+
+    CdnServer(const CdnServer&) = delete;
+    CdnServer& operator=(const CdnServer&) = delete;
+
+    uint16_t ManifestPort() const;
+    std::vector<uint16_t> NodePorts() const;
+
+    void StopOnSignals();
+    void Run();
+    void Stop();
+
+private:
+    class Impl;
+    class Connection;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pmx::tools

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pmx::tools {
+
+// One download node of the node list.
+struct PackNode {
+    std::string host;
+    uint64_t weight = 1;
+};
+
+// Everything pmx-pack needs to publish one version of one package. A plain value.
+struct PackOptions {
+    std::string source;
+    std::string output;
+    std::string partnerId;
+    std::string packageId;
+    std::string versionId;
+    // The package's display name; the package id when empty.
+    std::string name;
+    // The file to run, relative to the package root; empty for none.
+    std::string runPath;
+    uint64_t chunkSize = 1024 * 1024;
+    // Where the nodes serve packages; begins and ends with "/".
+    std::string nodePath = "/packages/";
+    std::vector<PackNode> nodes;
+    // "None", "Whitelist" or "Blacklist", with its two-letter codes.
+    std::string policy = "None";
+    std::vector<std::string> countryCodes;
+    // The country the written geolocation answer reports.
+    std::string geolocationCountry = "US";
+    // Skip symbolic links with a warning instead of refusing the folder.
+    bool skipSymlinks = false;
+};
+
+}  // namespace pmx::tools

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pmx::tools {
+
+// One packed file: its path relative to the package root ("/"-separated), its size and one
+// CRC-32 per chunk. A plain value.
+struct PackedFile {
+    std::string path;
+    uint64_t size = 0;
+    std::vector<uint32_t> checksums;
+};
+
+}  // namespace pmx::tools

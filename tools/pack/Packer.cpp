@@ -1,0 +1,278 @@
+#include "tools/pack/Packer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/pack/FileManifestSink.h"
+#include "tools/pack/GeolocationDocument.h"
+#include "tools/pack/NodeListDocument.h"
+#include "tools/pack/PackException.h"
+#include "tools/pack/PackageDocument.h"
+
+namespace pmx::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
+
+struct SourceFile {
+    std::string relative;
+    fs::path absolute;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw PackException(message); }
+
+std::string Describe(const fs::path& path) { return PackException::Quote(path.string()); }
+
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// A name that the manifest, a URL and every client file system can carry.
+void CheckName(const std::string& name, const fs::path& where) {
+    if (!PackException::IsUtf8(name)) Fail("name is not valid UTF-8: " + Describe(where));
+    if (HasControlCharacter(name)) Fail("name contains a control character: " + Describe(where));
+}
+
+// Ids become folder names and URL segments; "current" names a package's current manifest.
+void CheckId(const std::string& id, const std::string& what) {
+    if (id.empty()) Fail(what + " is empty");
+    if (!PackException::IsUtf8(id) || HasControlCharacter(id) || id == "." || id == ".." ||
+        id.find('/') != std::string::npos) {
+        Fail(what + " " + PackException::Quote(id) +
+             " is not usable as a folder name (UTF-8, no '/', no control characters)");
+    }
+}
+
+void CheckOptions(const PackOptions& options) {
+    CheckId(options.partnerId, "partner id");
+    CheckId(options.packageId, "package id");
+    CheckId(options.versionId, "version id");
+    if (options.versionId == "current") Fail("version id 'current' names the current manifest");
+    if (options.chunkSize == 0) Fail("chunk size must not be 0");
+    if (options.nodes.empty()) Fail("no download node given");
+    for (const PackNode& node : options.nodes) {
+        if (node.host.empty() || HasControlCharacter(node.host) ||
+            node.host.find('/') != std::string::npos) {
+            Fail("node host " + PackException::Quote(node.host) + " is not a host[:port]");
+        }
+    }
+    for (const auto& part : fs::path(options.nodePath)) {
+        if (part == "." || part == "..") Fail("node path must not contain '.' or '..'");
+        CheckName(part.string(), options.nodePath);
+    }
+    for (const auto& code : options.countryCodes) {
+        if (code.size() != 2)
+            Fail("country code " + PackException::Quote(code) + " is not 2 letters");
+    }
+    if (options.policy != "None" && options.policy != "Whitelist" &&
+        options.policy != "Blacklist") {
+        Fail("unknown country policy " + PackException::Quote(options.policy));
+    }
+}
+
+void ScanFolder(const fs::path& folder, const std::string& relative, bool skipSymlinks,
+                std::ostream& warnings, std::vector<SourceFile>& files) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) Fail("cannot read folder " + Describe(folder) + ": " + error.message());
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    if (error) Fail("cannot read folder " + Describe(folder) + ": " + error.message());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename() < b.path().filename();
+    });
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        CheckName(name, entry.path());
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        const fs::file_status status = entry.symlink_status(error);
+        if (error) Fail("cannot read " + Describe(entry.path()) + ": " + error.message());
+        if (fs::is_symlink(status)) {
+            if (!skipSymlinks) {
+                Fail("symbolic link not packed: " + Describe(entry.path()) +
+                     " (links are never followed; --skip-symlinks skips them)");
+            }
+            warnings << "skipping symbolic link " << Describe(entry.path()) << '\n';
+        } else if (fs::is_directory(status)) {
+            ScanFolder(entry.path(), path, skipSymlinks, warnings, files);
+        } else if (fs::is_regular_file(status)) {
+            files.push_back({path, entry.path()});
+        } else {
+            Fail("not a regular file: " + Describe(entry.path()));
+        }
+    }
+}
+
+// Closes a descriptor on every path out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, so that a failed close (a full disk on some file systems) is seen.
+    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+void WriteAll(int fd, const unsigned char* data, std::size_t length, const fs::path& target) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) Fail("cannot write " + Describe(target) + ": " + std::strerror(errno));
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Copies `source` to `target` (which must not exist), one CRC-32 per chunk on the way. The
+// source is opened without following a link, in case it was replaced by one since the scan.
+PackedFile CopyWithChecksums(const SourceFile& source, const fs::path& target, uint64_t chunkSize,
+                             std::vector<unsigned char>& buffer) {
+    Descriptor in(::open(source.absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.Get() < 0)
+        Fail("cannot read " + Describe(source.absolute) + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Fail("not a regular file: " + Describe(source.absolute));
+    }
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.Get() < 0) Fail("cannot create " + Describe(target) + ": " + std::strerror(errno));
+
+    PackedFile file{source.relative, 0, {}};
+    uint32_t crc = 0;
+    uint64_t chunkFill = 0;
+    for (;;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), chunkSize - chunkFill));
+        const ssize_t got = ::read(in.Get(), buffer.data(), want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("cannot read " + Describe(source.absolute) + ": " + std::strerror(errno));
+        if (got == 0) break;
+        const auto length = static_cast<std::size_t>(got);
+        crc = libdeflate_crc32(crc, buffer.data(), length);
+        WriteAll(out.Get(), buffer.data(), length, target);
+        file.size += length;
+        chunkFill += length;
+        if (chunkFill == chunkSize) {
+            file.checksums.push_back(crc);
+            crc = 0;
+            chunkFill = 0;
+        }
+    }
+    if (chunkFill > 0) file.checksums.push_back(crc);
+    if (!out.Close()) Fail("cannot write " + Describe(target) + ": " + std::strerror(errno));
+    return file;
+}
+
+void CreateFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) Fail("cannot create folder " + Describe(folder) + ": " + error.message());
+}
+
+std::vector<PackedFile> CopyVersion(const PackOptions& options,
+                                    const std::vector<SourceFile>& sources,
+                                    const fs::path& staging) {
+    std::vector<PackedFile> files;
+    std::vector<unsigned char> buffer(kCopyBufferBytes);
+    CreateFolders(staging);
+    for (const SourceFile& source : sources) {
+        const fs::path target = staging / source.relative;
+        CreateFolders(target.parent_path());
+        files.push_back(CopyWithChecksums(source, target, options.chunkSize, buffer));
+    }
+    return files;
+}
+
+void CheckOutputOutsideSource(const fs::path& source, const fs::path& output) {
+    std::error_code error;
+    const fs::path sourceReal = fs::canonical(source, error);
+    const fs::path outputReal = fs::weakly_canonical(output, error);
+    if (error) return;
+    const auto [end, unused] =
+        std::mismatch(sourceReal.begin(), sourceReal.end(), outputReal.begin(), outputReal.end());
+    if (end == sourceReal.end()) Fail("OUTPUT " + Describe(output) + " is inside SOURCE");
+}
+
+}  // namespace
+
+std::string Packer::NormalizeNodePath(const std::string& path) {
+    std::string normalized = path;
+    if (normalized.empty() || normalized.front() != '/') normalized.insert(0, "/");
+    if (normalized.back() != '/') normalized += '/';
+    return normalized;
+}
+
+std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings) {
+    options.nodePath = NormalizeNodePath(options.nodePath);
+    CheckOptions(options);
+    const fs::path source(options.source);
+    const fs::path output(options.output);
+    std::error_code error;
+    if (!fs::is_directory(source, error)) Fail("SOURCE " + Describe(source) + " is not a folder");
+    CheckOutputOutsideSource(source, output);
+
+    std::vector<SourceFile> sources;
+    ScanFolder(source, "", options.skipSymlinks, warnings, sources);
+    if (!options.runPath.empty() &&
+        std::none_of(sources.begin(), sources.end(),
+                     [&](const SourceFile& f) { return f.relative == options.runPath; })) {
+        Fail("run file " + PackException::Quote(options.runPath) + " is not in SOURCE");
+    }
+
+    const fs::path manifests = output / "manifests" / options.packageId;
+    const fs::path versionManifest = manifests / (options.versionId + ".xml");
+    const fs::path version = output / options.nodePath.substr(1) / options.partnerId /
+                             options.packageId / options.versionId;
+    if (fs::exists(version, error) || fs::exists(versionManifest, error)) {
+        Fail("version " + PackException::Quote(options.versionId) + " of package " +
+             PackException::Quote(options.packageId) + " already exists in " + Describe(output));
+    }
+    fs::path staging = version;
+    staging += ".partial";
+    fs::remove_all(staging, error);  // left over by an interrupted run
+    std::vector<PackedFile> files;
+    try {
+        files = CopyVersion(options, sources, staging);
+    } catch (...) {
+        fs::remove_all(staging, error);
+        throw;
+    }
+    fs::rename(staging, version, error);
+    if (error) Fail("cannot create folder " + Describe(version) + ": " + error.message());
+
+    CreateFolders(manifests);
+    CreateFolders(output / "nodes");
+    FileManifestSink xml(FileManifestSink::Format::Xml);
+    const PackageDocument package(options, files);
+    xml.WriteManifest(versionManifest.string(), package);
+    xml.WriteManifest((manifests / "current.xml").string(), package);
+    xml.WriteManifest((output / "nodes" / (options.partnerId + ".xml")).string(),
+                      NodeListDocument(options));
+    FileManifestSink(FileManifestSink::Format::Json)
+        .WriteManifest((output / "geo-location").string(), GeolocationDocument(options));
+    return files;
+}
+
+}  // namespace pmx::tools
