@@ -2,6 +2,8 @@ include(GoogleTest)
 
 # pmx_add_test(name SOURCES ... LIBS ... LABELS ...)
 # One GoogleTest executable; every test case becomes a CTest test carrying the labels.
+# Give one label: the discovery script flattens lists, so a second label would be read as a
+# property name.
 function(pmx_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
