@@ -2,12 +2,13 @@ include(GoogleTest)
 
 # pmx_add_test(name SOURCES ... LIBS ... LABELS ...)
 # One GoogleTest executable; every test case becomes a CTest test carrying the labels.
-# Give one label: the discovery script flattens lists, so a second label would be read as a
+# Exactly one label: the discovery script flattens lists, so a second label would be read as a
 # property name.
 function(pmx_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-    if(NOT ARG_LABELS)
-        message(FATAL_ERROR "pmx_add_test(${name}) needs LABELS")
+    list(LENGTH ARG_LABELS labelCount)
+    if(NOT labelCount EQUAL 1)
+        message(FATAL_ERROR "pmx_add_test(${name}) needs exactly one label")
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
