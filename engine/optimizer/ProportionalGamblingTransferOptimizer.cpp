@@ -36,7 +36,7 @@ void ProportionalGamblingTransferOptimizer::GetNode(OptimizedRequestParams& para
         return;
     }
     std::vector<double> bets =
-        GetWeightedBetDistribution(candidates, EstimateWinDistribution(stats));
+        GetWeightedBetDistribution(candidates, EstimateWinDistribution(lock, stats));
     PerturbBetDistribution(bets);
     std::discrete_distribution<std::size_t> draw(bets.begin(), bets.end());
     SetDefaultParams(lock, params, candidates[draw(engine_)]);
@@ -85,6 +85,12 @@ void ProportionalGamblingTransferOptimizer::SetExplorationParams(
 
 std::vector<double> ProportionalGamblingTransferOptimizer::EstimateWinDistribution(
     const StatisticsVector& stats) {
+    const Lock lock = Acquire();
+    return EstimateWinDistribution(lock, stats);
+}
+
+std::vector<double> ProportionalGamblingTransferOptimizer::EstimateWinDistribution(
+    const Lock& /*lock*/, const StatisticsVector& stats) {
     const TransferConfig& config = Config();
     const uint64_t k = stats.size();
     if (k == 0) return {};

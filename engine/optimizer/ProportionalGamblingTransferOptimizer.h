@@ -42,12 +42,11 @@ public:
     std::shared_ptr<NodeStatistics> GetStats(const std::shared_ptr<NodeManifest>& node) override;
 
     // Each node's chance to be the fastest, from sampling passes over the models; every entry is
-    // positive and they sum to 1. Not locked: the engine must not be shared meanwhile.
+    // positive and they sum to 1.
     std::vector<double> EstimateWinDistribution(const StatisticsVector& stats);
     // Kelly-style stakes for the win probabilities p, with the weights as odds.
     static std::vector<double> GetWeightedBetDistribution(
-        const std::vector<std::shared_ptr<NodeManifest>>& candidates,
-        const std::vector<double>& p);
+        const std::vector<std::shared_ptr<NodeManifest>>& candidates, const std::vector<double>& p);
     // Raises every stake below the configured minimum, then rescales.
     void PerturbBetDistribution(std::vector<double>& bets) const;
 
@@ -60,6 +59,7 @@ private:
     std::shared_ptr<NodeManifest> FindUnexploredNode(
         const Lock& lock, const std::vector<std::shared_ptr<NodeManifest>>& candidates,
         const StatisticsVector& stats);
+    std::vector<double> EstimateWinDistribution(const Lock& lock, const StatisticsVector& stats);
     void SetExplorationParams(const Lock& lock, OptimizedRequestParams& params,
                               const std::shared_ptr<NodeManifest>& node) const;
 

@@ -27,8 +27,8 @@ public:
 
     // Sets params' node, flags and limits. std::invalid_argument when there is no candidate.
     virtual void GetNode(OptimizedRequestParams& params) = 0;
-    // Learns from a finished request to params.node: the suggestions, then the statistics. A
-    // request aborted by this side says nothing about the node and is ignored.
+    // Learns from a finished request to params.node (set by GetNode): the suggestions, then the
+    // statistics. A request aborted by this side says nothing about the node and is ignored.
     virtual void UpdateNode(const OptimizedRequestParams& params, const http::Status& status);
     // The statistics the optimizer keeps for the node; here the node's own.
     virtual std::shared_ptr<NodeStatistics> GetStats(const std::shared_ptr<NodeManifest>& node);
