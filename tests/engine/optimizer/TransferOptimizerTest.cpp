@@ -145,8 +145,8 @@ TEST(TransferOptimizerTest, LimitsForFewWorkersAndNoMinimumSpeed) {
 
     OptimizedRequestParams single = Chunk({a});
     optimizer.GetNode(single);
-    EXPECT_EQ(single.lowSpeedLimit, 0);      // workers 0: the minimum speed itself
-    EXPECT_EQ(single.timeout, 10);           // 0 × L, raised to the minimum
+    EXPECT_EQ(single.lowSpeedLimit, 0);  // workers 0: the minimum speed itself
+    EXPECT_EQ(single.timeout, 10);       // 0 × L, raised to the minimum
     OptimizedRequestParams exploring = Chunk({a, b});
     optimizer.GetNode(exploring);
     ASSERT_TRUE(exploring.exploring);
@@ -254,11 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Odds 0 everywhere: every horse accepted, R = 1, stakes = win probabilities.
         BetCase{"EqualWeights", {3, 3, 3}, {0.5, 0.3, 0.2}, {0.5, 0.3, 0.2}, {0.5, 0.3, 0.2}},
         // Odds 0 and 1: R = 1 / 1.2, stakes 0.96 and 0.04; 0.04 is raised to 0.05.
-        BetCase{"WeightsTwoToOne",
-                {2, 1},
-                {0.8, 0.2},
-                {0.96, 0.04},
-                {0.96 / 1.01, 0.05 / 1.01}},
+        BetCase{"WeightsTwoToOne", {2, 1}, {0.8, 0.2}, {0.96, 0.04}, {0.96 / 1.01, 0.05 / 1.01}},
         // The same with the heavier node second.
         BetCase{"HeavierNodeSecond", {1, 2}, {0.2, 0.8}, {0.04, 0.96}, {0.05 / 1.01, 0.96 / 1.01}},
         // A node of weight 0 is not accepted, but the minimum stake keeps it in play.
@@ -340,8 +336,7 @@ TEST(TransferOptimizerTest, ConcurrentChoiceAndLearningKeepInvariants) {
     const std::vector<NodePtr> nodes = {Node("a", 1), Node("b", 2), Node("c", 3)};
     constexpr int kThreads = 4;
     constexpr int kRounds = 300;
-    const State outcomes[] = {State::Success, State::Timeout, State::ConnectFailed,
-                              State::Aborted};
+    const State outcomes[] = {State::Success, State::Timeout, State::ConnectFailed, State::Aborted};
     std::atomic<uint64_t> recorded{0};
     std::atomic<int> violations{0};
     std::vector<std::thread> threads;
@@ -353,14 +348,15 @@ TEST(TransferOptimizerTest, ConcurrentChoiceAndLearningKeepInvariants) {
                 optimizer.GetNode(params);
                 const bool isCandidate = std::find(candidates.begin(), candidates.end(),
                                                    params.node) != candidates.end();
-                const bool limitsSane =
-                    params.connectTimeout >= config.explorationConnectTimeout &&
-                    params.connectTimeout <= config.connectTimeoutMax && params.timeout > 0 &&
-                    params.lowSpeedLimit > 0 && params.lowSpeedTime > 0 &&
-                    params.lowSpeedTime <= config.lowSpeedTimeMax;
+                const bool limitsSane = params.connectTimeout >= config.explorationConnectTimeout &&
+                                        params.connectTimeout <= config.connectTimeoutMax &&
+                                        params.timeout > 0 && params.lowSpeedLimit > 0 &&
+                                        params.lowSpeedTime > 0 &&
+                                        params.lowSpeedTime <= config.lowSpeedTimeMax;
                 if (!isCandidate || !limitsSane) ++violations;
                 const State state = outcomes[(i * 7 + t) % 4];
-                optimizer.UpdateNode(params, Outcome(state, 100000 * (params.node == nodes[2] ? 3 : 1)));
+                optimizer.UpdateNode(params,
+                                     Outcome(state, 100000 * (params.node == nodes[2] ? 3 : 1)));
                 if (state != State::Aborted) ++recorded;
                 const int64_t connect = optimizer.ConnectTimeoutSuggestion();
                 if (connect < config.connectTimeoutMin || connect > config.connectTimeoutMax) {
