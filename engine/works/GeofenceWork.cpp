@@ -40,9 +40,9 @@ WorkStatus GeofenceWork::ExecuteTask() {
     const std::string code =
         IsCountryCode(geolocation->CodeAlpha2()) ? geolocation->CodeAlpha2() : std::string();
     if (package->AllowsCountry(code)) return WorkStatus(WorkResult::Success);
-    return WorkStatus(WorkResult::FatalError,
-                      TransferErrorData::Create(TransferError::LocationRestricted,
-                                                "Geofence|" + code));
+    return WorkStatus(
+        WorkResult::FatalError,
+        TransferErrorData::Create(TransferError::LocationRestricted, "Geofence|" + code));
 }
 
 void GeofenceWork::Describe(boost::property_tree::ptree& tree) const {

@@ -29,7 +29,8 @@ WorkStatus GetPackageManifestWork::ExecuteTask() {
         const TransferParams params = WorkInterface()->ParamsSafe();
         const std::string version =
             params.versionId == TransferStatus::Uninitialized ? std::string() : params.versionId;
-        const std::string locator = HttpPackageManifestFactory::GetLocator(params.packageId, version);
+        const std::string locator =
+            HttpPackageManifestFactory::GetLocator(params.packageId, version);
         PackageManifestFactory& factory = WorkInterface()->Behavior().packageManifestFactory;
         auto* httpFactory = dynamic_cast<HttpPackageManifestFactory*>(&factory);
         const std::shared_ptr<HttpManifestSource> source =

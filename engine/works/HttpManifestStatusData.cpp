@@ -4,8 +4,8 @@
 
 namespace pmx {
 
-std::shared_ptr<HttpManifestStatusData> HttpManifestStatusData::Create(
-    TransferError transferError, const http::Status& status) {
+std::shared_ptr<HttpManifestStatusData> HttpManifestStatusData::Create(TransferError transferError,
+                                                                       const http::Status& status) {
     return std::make_shared<HttpManifestStatusData>(transferError, status);
 }
 

@@ -54,9 +54,9 @@ WorkStatus HttpManifestWork::CurrentFailureStatus() {
         return WorkStatus(WorkResult::FatalError,
                           HttpManifestStatusData::Create(TransferError::DataError, e.status));
     } catch (const ManifestException&) {
-        return WorkStatus(WorkResult::FatalError, TransferExceptionData::Create(
-                                                      TransferError::DataError,
-                                                      std::current_exception()));
+        return WorkStatus(
+            WorkResult::FatalError,
+            TransferExceptionData::Create(TransferError::DataError, std::current_exception()));
     } catch (...) {
         return CurrentUnexpectedStatus();
     }
@@ -66,13 +66,13 @@ WorkStatus HttpManifestWork::CurrentUnexpectedStatus() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return WorkStatus(WorkResult::FatalError,
-                          TransferExceptionData::Create(TransferError::OutOfMemory,
-                                                        std::current_exception()));
+        return WorkStatus(
+            WorkResult::FatalError,
+            TransferExceptionData::Create(TransferError::OutOfMemory, std::current_exception()));
     } catch (...) {
-        return WorkStatus(WorkResult::FatalError,
-                          TransferExceptionData::Create(TransferError::UnknownError,
-                                                        std::current_exception()));
+        return WorkStatus(
+            WorkResult::FatalError,
+            TransferExceptionData::Create(TransferError::UnknownError, std::current_exception()));
     }
 }
 

@@ -6,8 +6,8 @@
 
 namespace pmx {
 
-std::shared_ptr<TransferExceptionData> TransferExceptionData::Create(
-    TransferError transferError, std::exception_ptr exception) {
+std::shared_ptr<TransferExceptionData> TransferExceptionData::Create(TransferError transferError,
+                                                                     std::exception_ptr exception) {
     return std::make_shared<TransferExceptionData>(transferError, std::move(exception));
 }
 

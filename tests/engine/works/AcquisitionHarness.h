@@ -20,8 +20,9 @@ namespace pmx::test {
 
 // A package document of partner "p1" with two files; `version` is an optional <version> element.
 inline std::string PackageXml(const std::string& version = "", bool active = true) {
-    return std::string("<?xml version='1.0'?><package id='pkg' name='Product' partnerId='p1' "
-                       "versionId='v1'") +
+    return std::string(
+               "<?xml version='1.0'?><package id='pkg' name='Product' partnerId='p1' "
+               "versionId='v1'") +
            (active ? "" : " isActive='false'") + ">" + version +
            "<files><file path='a.bin' chunksize='4' size='5' checksums='0000000a0000000b'/>"
            "<file path='d/b.bin' chunksize='4' size='4' checksums='0000000c'/></files></package>";
@@ -78,9 +79,9 @@ class AcquisitionHarness {
 public:
     explicit AcquisitionHarness(const std::function<void(TransferConfig&)>& configure = nullptr)
         : config_(MakeConfig(server, configure)),
-          behavior_(config_, sessions_, requests_, filesystem, packages_, nodeLists_,
-                    geolocation_, Untouched<TransferFactory>(), Untouched<TransferOptimizer>(),
-                    analytics_, log, events_, works_) {}
+          behavior_(config_, sessions_, requests_, filesystem, packages_, nodeLists_, geolocation_,
+                    Untouched<TransferFactory>(), Untouched<TransferOptimizer>(), analytics_, log,
+                    events_, works_) {}
     ~AcquisitionHarness() { transfer_.reset(); }
 
     // Serves the three documents; a test then breaks what it needs.
@@ -92,8 +93,8 @@ public:
     }
 
     StandardTransfer& Create() {
-        transfer_ = std::make_unique<StandardTransfer>(TransferHarness::Params(), behavior_,
-                                                       factory_);
+        transfer_ =
+            std::make_unique<StandardTransfer>(TransferHarness::Params(), behavior_, factory_);
         return *transfer_;
     }
     StandardTransfer& Transfer() { return *transfer_; }
@@ -101,8 +102,7 @@ public:
     bool WaitForStatus(TransferState state, TransferError error, bool retryable = false) {
         return WaitUntil([&] {
             const TransferStatus status = transfer_->GetStatus();
-            return status.state == state && status.error == error &&
-                   status.retryable == retryable;
+            return status.state == state && status.error == error && status.retryable == retryable;
         });
     }
     std::size_t Requests(const std::string& path) const {
@@ -136,12 +136,10 @@ private:
     DirectProxyFactory proxies_;
     http::CurlRequestFactory requests_{proxies_};
     http::RoundRobinSessionFactory sessions_;
-    XmlHttpPackageManifestFactory packages_{config_.manifestHost, requests_,
-                                            config_.manifestConnectTimeout,
-                                            config_.manifestTimeout};
-    XmlHttpNodeListManifestFactory nodeLists_{config_.manifestHost, requests_,
-                                              config_.manifestConnectTimeout,
-                                              config_.manifestTimeout};
+    XmlHttpPackageManifestFactory packages_{
+        config_.manifestHost, requests_, config_.manifestConnectTimeout, config_.manifestTimeout};
+    XmlHttpNodeListManifestFactory nodeLists_{
+        config_.manifestHost, requests_, config_.manifestConnectTimeout, config_.manifestTimeout};
     JsonHttpGeolocationManifestFactory geolocation_{config_.geolocationUrl, requests_,
                                                     config_.geolocationConnectTimeout,
                                                     config_.geolocationTimeout};

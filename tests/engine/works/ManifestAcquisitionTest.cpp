@@ -121,8 +121,8 @@ TEST(ManifestAcquisitionTest, PauseEndsAStalledFetch) {
 // Each manifest work, interrupted while its download hangs and interrupted before its source
 // exists, ends promptly as Interrupted. In the second case no request goes out.
 TEST(ManifestAcquisitionTest, InterruptEndsEachManifestWork) {
-    using Factory = std::function<std::shared_ptr<SimpleWork>(
-        const std::shared_ptr<TransferWorkInterface>&)>;
+    using Factory =
+        std::function<std::shared_ptr<SimpleWork>(const std::shared_ptr<TransferWorkInterface>&)>;
     const struct {
         const char* name;
         const char* path;
