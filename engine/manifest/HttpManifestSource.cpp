@@ -50,8 +50,13 @@ void HttpManifestSource::ReadManifestStream(const std::string& /*locator*/,
             return;
         case http::State::Aborted:
             throw ManifestAbortedException();
-        case http::State::InvalidRequest:
         case http::State::HttpClientError:
+            // A time-out or rate limit says nothing about the document: ask again later.
+            if (status.responseCode == 408 || status.responseCode == 429) {
+                throw HttpManifestStreamException(status);
+            }
+            throw HttpManifestLocatorException(status);
+        case http::State::InvalidRequest:
             throw HttpManifestLocatorException(status);
         case http::State::OutOfMemory:
             throw std::bad_alloc();

@@ -17,8 +17,9 @@ class Session;
 
 // Downloads a document with one GET of the URL given at construction (the locator is not used)
 // and maps the outcome to the manifest exceptions: Aborted -> ManifestAbortedException; the
-// server rejecting the request (InvalidRequest, HttpClientError) -> HttpManifestLocatorException;
-// OutOfMemory -> std::bad_alloc; every other failure -> HttpManifestStreamException.
+// server rejecting the request (InvalidRequest, HttpClientError other than 408 and 429) ->
+// HttpManifestLocatorException; OutOfMemory -> std::bad_alloc; every other failure, 408 and 429
+// included -> HttpManifestStreamException.
 //
 // One fetching thread at a time; Abort() is safe from any other thread. Abort is sticky: it ends
 // the fetch in progress and makes every later fetch of this source end at once, so an interrupt

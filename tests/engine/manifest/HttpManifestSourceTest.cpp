@@ -123,6 +123,8 @@ TEST_F(HttpManifestSourceTest, FailuresMapToTheirExceptions) {
     server_.ServeBody("/manifests/deep/current.xml", std::string(100000, '<'));
     server_.ServeBody("/geo-location", "<html/>");
     server_.AddFault(HttpFault::Status("/manifests/busy/current.xml", 503));
+    server_.AddFault(HttpFault::Status("/manifests/slow/current.xml", 408));
+    server_.AddFault(HttpFault::Status("/manifests/limited/current.xml", 429));
     HttpFault reset;
     reset.path = "/manifests/pkg/v1.xml";
     reset.resetAfter = 20;
@@ -141,6 +143,10 @@ TEST_F(HttpManifestSourceTest, FailuresMapToTheirExceptions) {
          http::State::HttpClientError, 404},
         {"503", [&] { packages_.GetManifest("busy"); }, "http-stream", http::State::HttpServerError,
          503},
+        {"408: try again later", [&] { packages_.GetManifest("slow"); }, "http-stream",
+         http::State::HttpClientError, 408},
+        {"429: try again later", [&] { packages_.GetManifest("limited"); }, "http-stream",
+         http::State::HttpClientError, 429},
         {"refused", [&] { refused.GetManifest("pkg"); }, "http-stream", http::State::ConnectFailed,
          0},
         {"reset mid-body", [&] { packages_.GetManifest("pkg/v1"); }, "http-stream",

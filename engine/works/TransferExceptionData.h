@@ -1,0 +1,30 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/transfer/TransferStatusData.h"
+#include "engine/work/WorkExceptionData.h"
+
+namespace pmx {
+
+// A transfer error with the exception that caused it, captured on a pool thread. Immutable.
+class TransferExceptionData : public TransferStatusData, public WorkExceptionData {
+public:
+    static std::shared_ptr<TransferExceptionData> Create(TransferError transferError,
+                                                         std::exception_ptr exception);
+
+    TransferExceptionData(TransferError transferError, std::exception_ptr exception);
+
+    // "transferError" (decimal), then "exception" and "what".
+    void Describe(boost::property_tree::ptree& tree) const override;
+    // "error|" + the decimal error + "|" + the exception's type name.
+    std::string ErrorSummary() const override;
+    TransferError ToTransferError() const override { return transferError_; }
+
+private:
+    const TransferError transferError_;
+};
+
+}  // namespace pmx
