@@ -16,16 +16,11 @@ StandardTransferWorkInterface::StandardTransferWorkInterface(
     std::shared_ptr<StandardTransferLink> link, std::shared_ptr<StandardTransferData> data)
     : link_(std::move(link)),
       data_(std::move(data)),
-      workCompleteRoute_(
-          [this](const auto& work, const auto& status) { OnWorkCompleteImpl(work, status); }),
-      packageAcquireRoute_(
-          [this](const auto& work, const auto& status) { OnPackageAcquireImpl(work, status); }),
-      nodeListAcquireRoute_(
-          [this](const auto& work, const auto& status) { OnNodeListAcquireImpl(work, status); }),
-      geolocationRoute_(
-          [this](const auto& work, const auto& status) { OnGeolocationImpl(work, status); }),
-      initializeRoute_(
-          [this](const auto& work, const auto& status) { OnInitializeImpl(work, status); }) {}
+      workCompleteRoute_(RouteTo(&StandardTransfer::OnWorkComplete)),
+      packageAcquireRoute_(RouteTo(&StandardTransfer::OnPackageAcquire)),
+      nodeListAcquireRoute_(RouteTo(&StandardTransfer::OnNodeListAcquire)),
+      geolocationRoute_(RouteTo(&StandardTransfer::OnGeolocation)),
+      initializeRoute_(RouteTo(&StandardTransfer::OnInitialize)) {}
 
 StandardTransferWorkInterface::~StandardTransferWorkInterface() {
     // The last work of this generation is gone. This may run under a work's lock, so the
@@ -109,34 +104,11 @@ void StandardTransferWorkInterface::OnFileClose(const std::string& path) {
     }
 }
 
-void StandardTransferWorkInterface::OnWorkCompleteImpl(const std::shared_ptr<const Work>& work,
-                                                       const WorkStatus& status) {
-    Lock lock(link_->mutex);
-    if (StandardTransfer* transfer = Connected()) transfer->OnWorkComplete(lock, work, status);
-}
-
-void StandardTransferWorkInterface::OnPackageAcquireImpl(const std::shared_ptr<const Work>& work,
-                                                         const WorkStatus& status) {
-    Lock lock(link_->mutex);
-    if (StandardTransfer* transfer = Connected()) transfer->OnPackageAcquire(lock, work, status);
-}
-
-void StandardTransferWorkInterface::OnNodeListAcquireImpl(const std::shared_ptr<const Work>& work,
-                                                          const WorkStatus& status) {
-    Lock lock(link_->mutex);
-    if (StandardTransfer* transfer = Connected()) transfer->OnNodeListAcquire(lock, work, status);
-}
-
-void StandardTransferWorkInterface::OnGeolocationImpl(const std::shared_ptr<const Work>& work,
-                                                      const WorkStatus& status) {
-    Lock lock(link_->mutex);
-    if (StandardTransfer* transfer = Connected()) transfer->OnGeolocation(lock, work, status);
-}
-
-void StandardTransferWorkInterface::OnInitializeImpl(const std::shared_ptr<const Work>& work,
-                                                     const WorkStatus& status) {
-    Lock lock(link_->mutex);
-    if (StandardTransfer* transfer = Connected()) transfer->OnInitialize(lock, work, status);
+WorkCompleteCallbackRoute::Function StandardTransferWorkInterface::RouteTo(Handler handler) {
+    return [this, handler](const std::shared_ptr<const Work>& work, const WorkStatus& status) {
+        Lock lock(link_->mutex);
+        if (StandardTransfer* transfer = Connected()) (transfer->*handler)(lock, work, status);
+    };
 }
 
 void StandardTransferWorkInterface::OnWorkflowRetryableError(

@@ -69,11 +69,10 @@ private:
 
     // The transfer to report to, or null when disconnected or gone. Call with the lock held.
     StandardTransfer* Connected() const;
-    void OnWorkCompleteImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
-    void OnPackageAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
-    void OnNodeListAcquireImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
-    void OnGeolocationImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
-    void OnInitializeImpl(const std::shared_ptr<const Work>& work, const WorkStatus& status);
+    using Handler = void (StandardTransfer::*)(Lock&, const std::shared_ptr<const Work>&,
+                                               const WorkStatus&);
+    // A route that hands a report to `handler` under the transfer's mutex while connected.
+    WorkCompleteCallbackRoute::Function RouteTo(Handler handler);
 
     // Constant after construction.
     const std::shared_ptr<StandardTransferLink> link_;
