@@ -14,8 +14,10 @@ public:
     virtual void AddProgress(const uint64_t& bytes) = 0;
     virtual void RemoveProgress(const uint64_t& bytes) = 0;
     virtual void AddVerified(const uint64_t& bytes) = 0;
-    // Bytes downloaded and accepted.
+    virtual void RemoveVerified(const uint64_t& bytes) = 0;
+    // Bytes downloaded and accepted; an attempt that is thrown away takes its bytes back.
     virtual void AddTransferred(const uint64_t& bytes) = 0;
+    virtual void RemoveTransferred(const uint64_t& bytes) = 0;
 
 protected:
     TransferProgressUpdater() = default;

@@ -43,7 +43,11 @@ void TransferStatusImpl::RemoveProgress(const uint64_t& bytes) { progressBytes_ 
 
 void TransferStatusImpl::AddVerified(const uint64_t& bytes) { verifiedBytes_ += bytes; }
 
+void TransferStatusImpl::RemoveVerified(const uint64_t& bytes) { verifiedBytes_ -= bytes; }
+
 void TransferStatusImpl::AddTransferred(const uint64_t& bytes) { transferredBytes_ += bytes; }
+
+void TransferStatusImpl::RemoveTransferred(const uint64_t& bytes) { transferredBytes_ -= bytes; }
 
 TransferStatus TransferStatusImpl::ToTransferStatus() const {
     TransferStatus snapshot = status_;
@@ -66,6 +70,9 @@ TransferStatus TransferStatusImpl::ToTransferStatus() const {
 uint64_t TransferStatusImpl::TakeTransferredSinceReport() {
     std::lock_guard<std::mutex> lock(transferredReportMutex_);
     const uint64_t current = transferredBytes_;
+    // Bytes taken back after a report were reported already: report nothing until the count
+    // passes the reference point again.
+    if (current <= transferredAtReport_) return 0;
     const uint64_t delta = current - transferredAtReport_;
     transferredAtReport_ = current;
     return delta;

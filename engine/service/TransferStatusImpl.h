@@ -39,7 +39,9 @@ public:
     void AddProgress(const uint64_t& bytes) override;
     void RemoveProgress(const uint64_t& bytes) override;
     void AddVerified(const uint64_t& bytes) override;
+    void RemoveVerified(const uint64_t& bytes) override;
     void AddTransferred(const uint64_t& bytes) override;
+    void RemoveTransferred(const uint64_t& bytes) override;
 
     // The base status whose state, error, retryable flag, run path and total the transfer
     // writes; its ids and counters are replaced in every snapshot.
