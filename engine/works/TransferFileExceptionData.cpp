@@ -55,7 +55,8 @@ std::shared_ptr<TransferFileExceptionData> TransferFileExceptionData::Create(
 
 WorkStatus TransferFileExceptionData::ToWorkStatus(std::exception_ptr exception) {
     std::shared_ptr<TransferFileExceptionData> data = Create(std::move(exception));
-    const WorkResult result = data->Retryable() ? WorkResult::RetryableError : WorkResult::FatalError;
+    const WorkResult result =
+        data->Retryable() ? WorkResult::RetryableError : WorkResult::FatalError;
     return WorkStatus(result, std::move(data));
 }
 

@@ -36,6 +36,9 @@ public:
     const uint64_t fileSize;
     // Empty until the file is opened; reset when it is closed.
     std::shared_ptr<file::SharedFile> file;
+    // The open file was created (and reserved) by this opening, so none of its chunks is on
+    // disk yet and checking them before the download would only read zeros.
+    bool createdByOpen = false;
 };
 
 }  // namespace pmx

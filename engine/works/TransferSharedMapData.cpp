@@ -19,10 +19,10 @@ std::shared_ptr<TransferSharedMapData> TransferSharedMapData::Create(
                                                    expectedChecksum, std::move(progress));
 }
 
-TransferSharedMapData::TransferSharedMapData(
-    std::shared_ptr<const TransferSharedFileData> fileData, uint64_t lowerBound,
-    uint64_t upperBound, uint32_t expectedChecksum,
-    std::shared_ptr<TransferProgressUpdater> progress)
+TransferSharedMapData::TransferSharedMapData(std::shared_ptr<const TransferSharedFileData> fileData,
+                                             uint64_t lowerBound, uint64_t upperBound,
+                                             uint32_t expectedChecksum,
+                                             std::shared_ptr<TransferProgressUpdater> progress)
     : fileData_(std::move(fileData)),
       lowerBound_(lowerBound),
       upperBound_(upperBound),
@@ -39,6 +39,7 @@ void TransferSharedMapData::Reset() {
     fileProgressBytes_ = 0;
     verifiedBytes_ = 0;
     pendingTransferredBytes_ = 0;
+    mismatchListener_ = nullptr;
 }
 
 void TransferSharedMapData::CountReceived(uint64_t bytes) {
@@ -57,6 +58,16 @@ void TransferSharedMapData::CountVerified() {
     if (verifiedBytes_ < length) progress_->AddVerified(length - verifiedBytes_);
     verifiedBytes_ = length;
     pendingTransferredBytes_ = 0;
+}
+
+void TransferSharedMapData::SetMismatchListener(std::function<void()> listener) {
+    mismatchListener_ = std::move(listener);
+}
+
+void TransferSharedMapData::ReportMismatch() {
+    std::function<void()> listener = std::move(mismatchListener_);
+    mismatchListener_ = nullptr;
+    if (listener) listener();
 }
 
 void TransferSharedMapData::Describe(boost::property_tree::ptree& tree) const {

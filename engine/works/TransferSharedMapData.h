@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -35,13 +36,20 @@ public:
     TransferSharedMapData& operator=(const TransferSharedMapData&) = delete;
 
     // Rewinds the map (if any) to the chunk's first byte and takes back everything the chunk
-    // counted: progress, verified bytes, and bytes of an attempt not yet accepted.
+    // counted: progress, verified bytes, and bytes of an attempt not yet accepted. Report a
+    // mismatch before resetting: the reset forgets who delivered the bytes.
     void Reset();
     // A writer accepted `bytes` of a download attempt.
     void CountReceived(uint64_t bytes);
     // The chunk's bytes match its checksum: it counts exactly its length as progress and as
     // verified (once), and the attempt's downloaded bytes are accepted.
     void CountVerified();
+
+    // Whoever delivered the bytes of the current attempt hears when they fail their checksum,
+    // so a node that serves corrupted bytes fast is not rewarded. The listener is dropped on
+    // every reset and once it has been told.
+    void SetMismatchListener(std::function<void()> listener);
+    void ReportMismatch();
 
     // The file's keys, "lowerBound", "upperBound", "expectedChecksum" (hexadecimal) and
     // "fileProgressBytes".
@@ -77,6 +85,7 @@ private:
     uint64_t fileProgressBytes_ = 0;
     uint64_t verifiedBytes_ = 0;
     uint64_t pendingTransferredBytes_ = 0;
+    std::function<void()> mismatchListener_;
 };
 
 }  // namespace pmx
