@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -104,6 +105,11 @@ private:
         if (parts.empty()) return false;
         const std::string relative = Join(parts, 0);
         const auto type = archive_entry_filetype(entry);
+        // A folder may be named again; anything else named twice could replace a checked entry.
+        const auto [earlier, isNew] = folders_.emplace(relative, type == AE_IFDIR);
+        if (!isNew && !(earlier->second && type == AE_IFDIR)) {
+            Fail("entry named twice: " + Describe(name));
+        }
         if (const char* link = archive_entry_hardlink(entry)) {
             const std::string target = Join(BundleParts(link, bundleName_), 0);
             if (regularFiles_.count(target) == 0) {
@@ -112,7 +118,8 @@ private:
             archive_entry_set_hardlink(entry, (folder_ + "/" + target).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (parts.size() < 2 || !BundleListing::LinkStaysInside(Join(parts, 1), target ? target : "")) {
+            if (parts.size() < 2 ||
+                !BundleListing::LinkStaysInside(Join(parts, 1), target ? target : "")) {
                 Fail("symbolic link leaving the bundle: " + Describe(name));
             }
         } else if (type != AE_IFREG && type != AE_IFDIR) {
@@ -165,6 +172,8 @@ private:
     uint64_t entries_ = 0;
     uint64_t bytes_ = 0;
     std::set<std::string> regularFiles_;
+    // Every path unpacked so far: true for a folder.
+    std::map<std::string, bool> folders_;
 };
 
 }  // namespace

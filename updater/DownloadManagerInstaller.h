@@ -38,7 +38,7 @@ public:
 
 private:
     BundleListing InstallArchive(const std::string& product, const std::string& runPath,
-                               const std::string& exemptFolder) const;
+                                 const std::string& exemptFolder) const;
     static std::string ResolveExecutable(const std::string& bundlePath,
                                          const BundleListing& listing);
 

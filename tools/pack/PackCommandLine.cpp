@@ -187,6 +187,8 @@ Result PackCommandLine::Parse(const std::vector<std::string>& args) {
 
 std::string PackCommandLine::HelpText() {
     return R"(Usage: pmx-pack [OPTION]... SOURCE OUTPUT
+  or:  pmx-pack keygen KEYFILE
+  or:  pmx-pack sign-bundle --key KEYFILE APP
 Publish the folder SOURCE as one version of a package: write into OUTPUT the static
 files that the transfer engine downloads, ready for any HTTP server that honours
 byte ranges.

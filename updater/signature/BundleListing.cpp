@@ -40,8 +40,8 @@ std::vector<std::string> Components(const std::string& path) {
 }
 
 bool IsBelow(const std::string& path, const std::string& folder) {
-    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
+    return !folder.empty() && path.size() > folder.size() &&
+           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 std::string Unescape(const std::string& text) {
@@ -80,7 +80,8 @@ std::pair<std::string, bool> HashFile(const std::string& path) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
+        if (got < 0)
+            Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
         if (got == 0) break;
         EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
     }
@@ -118,13 +119,14 @@ void ScanFolder(const std::string& root, const std::string& relative,
             entries[path] = {BundleListing::Kind::Link, target};
         } else if (fs::is_regular_file(status)) {
             const auto [digest, executable] = HashFile(it->path().string());
-            entries[path] = {executable ? BundleListing::Kind::Executable : BundleListing::Kind::File,
-                             digest};
+            entries[path] = {
+                executable ? BundleListing::Kind::Executable : BundleListing::Kind::File, digest};
         } else {
             Fail("neither file, folder nor link: " + BundleListing::Escape(path));
         }
     }
-    if (error) Fail("cannot read " + BundleListing::Escape(folder.string()) + ": " + error.message());
+    if (error)
+        Fail("cannot read " + BundleListing::Escape(folder.string()) + ": " + error.message());
 }
 
 const char* KindName(BundleListing::Kind kind) {
@@ -183,8 +185,8 @@ BundleListing BundleListing::Parse(const std::string& text) {
 std::string BundleListing::Text() const {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [path, entry] : entries_) {
-        text += std::string(KindName(entry.kind)) + " " + Escape(entry.value) + " " +
-                Escape(path) + "\n";
+        text += std::string(KindName(entry.kind)) + " " + Escape(entry.value) + " " + Escape(path) +
+                "\n";
     }
     return text;
 }

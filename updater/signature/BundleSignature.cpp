@@ -43,8 +43,8 @@ std::string ReadSmallFile(const std::string& path, const char* what) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot create " + temporary + ": " + std::strerror(errno));
     std::size_t done = 0;
     bool ok = true;
@@ -86,8 +86,7 @@ BundleListing BundleSignature::Verify(const std::string& bundlePath, const Signe
         ReadSmallFile(bundlePath + "/" + BundleListing::kSignaturePath, "bundle signature");
     if (!key.Verify(text, signature)) Fail("the bundle signature does not match its listing");
     const BundleListing listed = BundleListing::Parse(text).Without(exemptFolder);
-    const std::string difference =
-        listed.Difference(BundleListing::Scan(bundlePath, exemptFolder));
+    const std::string difference = listed.Difference(BundleListing::Scan(bundlePath, exemptFolder));
     if (!difference.empty()) Fail("the bundle differs from its signed listing: " + difference);
     return listed;
 }

@@ -2,7 +2,6 @@
 
 namespace pmx::updater {
 
-SignatureException::SignatureException(const std::string& message)
-    : std::runtime_error(message) {}
+SignatureException::SignatureException(const std::string& message) : std::runtime_error(message) {}
 
 }  // namespace pmx::updater

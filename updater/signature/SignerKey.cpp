@@ -124,8 +124,7 @@ std::string SignerKey::Sign(const std::string& data) const {
 bool SignerKey::Verify(const std::string& data, const std::string& signature) const {
     if (signature.size() != kSignatureBytes) return false;
     Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-    return ctx &&
-           EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                             signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
                             data.size()) == 1;
