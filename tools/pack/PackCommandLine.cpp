@@ -219,6 +219,10 @@ Options:
   -h, --help                 display this help and exit
       --version              output version information and exit
 
+SOURCE may also be an application bundle archived as NAME.tar.gz (one top-level
+folder <Name>.app): it is checked and published as the package's one file, which
+is then the run path unless --run says otherwise.
+
 Every file below SOURCE is packed; empty folders are not. Names must be valid UTF-8
 without control characters. An existing version in OUTPUT is never overwritten.
 
