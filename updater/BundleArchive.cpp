@@ -43,31 +43,24 @@ std::string LibraryError(archive* a) {
     return text ? text : "unknown error";
 }
 
-// The parts of an entry's path without "." and empty parts; fails for an absolute path, a
-// ".." part, or a path outside the bundle.
+// The parts of an entry's path inside the bundle, the bundle's name first; fails for an
+// absolute path, a ".." part, or a path outside the bundle. Empty for "." alone.
 std::vector<std::string> BundleParts(const char* name, const std::string& bundleName) {
     const std::string path = name ? name : "";
-    if (path.empty() || path.front() == '/') Fail("absolute or empty path: " + Describe(name));
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        const auto slash = std::min(path.find('/', begin), path.size());
-        const std::string part = path.substr(begin, slash - begin);
-        if (part == "..") Fail("path with '..': " + Describe(name));
-        if (!part.empty() && part != ".") parts.push_back(part);
-        begin = slash + 1;
+    auto parts = BundleListing::SafeParts(path);
+    if (parts.empty()) {
+        // "." or "./" alone names the archive's own top and is skipped.
+        const bool dotOnly = !path.empty() && path.front() != '/' &&
+                             path.find_first_not_of("./") == std::string::npos &&
+                             path.find("..") == std::string::npos;
+        if (!dotOnly) Fail("absolute path or '..': " + Describe(name));
+        return parts;
     }
-    if (!parts.empty() && parts.front() != bundleName) {
+    if (parts.front() != bundleName) {
         Fail("entry outside the bundle " + BundleListing::Escape(bundleName) + ": " +
              Describe(name));
     }
     return parts;
-}
-
-std::string Join(const std::vector<std::string>& parts, std::size_t from) {
-    std::string path;
-    for (std::size_t i = from; i < parts.size(); ++i) path += (path.empty() ? "" : "/") + parts[i];
-    return path;
 }
 
 // One archive being unpacked; keeps what the checks of later entries need.
@@ -103,7 +96,7 @@ private:
         const char* name = archive_entry_pathname(entry);
         const auto parts = BundleParts(name, bundleName_);
         if (parts.empty()) return false;
-        const std::string relative = Join(parts, 0);
+        const std::string relative = BundleListing::JoinParts(parts);
         const auto type = archive_entry_filetype(entry);
         // A folder may be named again; anything else named twice could replace a checked entry.
         const auto [earlier, isNew] = folders_.emplace(relative, type == AE_IFDIR);
@@ -111,15 +104,15 @@ private:
             Fail("entry named twice: " + Describe(name));
         }
         if (const char* link = archive_entry_hardlink(entry)) {
-            const std::string target = Join(BundleParts(link, bundleName_), 0);
+            const std::string target = BundleListing::JoinParts(BundleParts(link, bundleName_));
             if (regularFiles_.count(target) == 0) {
                 Fail("hard link to something not unpacked before: " + Describe(name));
             }
             archive_entry_set_hardlink(entry, (folder_ + "/" + target).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (parts.size() < 2 ||
-                !BundleListing::LinkStaysInside(Join(parts, 1), target ? target : "")) {
+            if (parts.size() < 2 || !BundleListing::LinkStaysInside(
+                                        BundleListing::JoinParts(parts, 1), target ? target : "")) {
                 Fail("symbolic link leaving the bundle: " + Describe(name));
             }
         } else if (type != AE_IFREG && type != AE_IFDIR) {

@@ -29,9 +29,11 @@ using updater::test::TestArchive;
 
 const std::string kBundle = "Meridot Update.app";
 
+// Made as "tar -C folder ." makes it: with a "./" entry and "./" in front of every name.
 TestArchive BundleArchive() {
     return TestArchive()
-        .Add(Node(kBundle, AE_IFDIR))
+        .Add(Node("./", AE_IFDIR))
+        .Add(Node("./" + kBundle, AE_IFDIR))
         .Add(Node(kBundle + "/Contents", AE_IFDIR))
         .Add(File(kBundle + "/Contents/Info.plist", "<plist/>"))
         .Add(Link(kBundle + "/Contents/Current", "Info.plist"));

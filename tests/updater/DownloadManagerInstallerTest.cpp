@@ -161,7 +161,11 @@ TEST_F(InstallerTest, SignedArchiveReplacesTheBundleAndKeepsTheSkin) {
 
 TEST_F(InstallerTest, FirstInstallNeedsNoPreviousBundle) {
     fs::remove_all(Product() + "/" + kBundle);
-    SignedArchive().Write(Product() + "/" + kArchive);
+    // As "tar -C build ." makes it: a "./" entry and "./" in front of every name.
+    TestArchive()
+        .Add(Node("./", AE_IFDIR))
+        .AddTree(NewBundle(), "./" + kBundle)
+        .Write(Product() + "/" + kArchive);
     EXPECT_EQ(InstallThenLaunch(Installer()), "launched");
     EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
 }
@@ -175,10 +179,12 @@ TEST_F(InstallerTest, HostileArchivesChangeNothingAndLaunchNothing) {
         const char* refusal;  // a part of the failure message
     } cases[] = {
         {"../ inside the bundle",
-         [&](auto& a) { a.Add(File(kBundle + "/../../outside/evil", "x")); }, "path with '..'"},
-        {"../ at the top", [&](auto& a) { a.Add(File("../outside/evil", "x")); }, "path with '..'"},
+         [&](auto& a) { a.Add(File(kBundle + "/../../outside/evil", "x")); },
+         "absolute path or '..'"},
+        {"../ at the top", [&](auto& a) { a.Add(File("../outside/evil", "x")); },
+         "absolute path or '..'"},
         {"absolute path", [&](auto& a) { a.Add(File(outside + "/evil", "x")); },
-         "absolute or empty path"},
+         "absolute path or '..'"},
         {"symlink outside, then written through",
          [&](auto& a) {
              a.Add(Link(app + "out", outside));
@@ -199,12 +205,13 @@ TEST_F(InstallerTest, HostileArchivesChangeNothingAndLaunchNothing) {
          "Cannot extract through symlink"},
         {"hard link to an absolute path",
          [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel")); },
-         "absolute or empty path"},
+         "absolute path or '..'"},
         {"hard link climbing out",
-         [&](auto& a) { a.Add(HardLink(app + "h", "../outside/sentinel")); }, "path with '..'"},
+         [&](auto& a) { a.Add(HardLink(app + "h", "../outside/sentinel")); },
+         "absolute path or '..'"},
         {"hard link, then data written through it",
          [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel", "overwritten")); },
-         "absolute or empty path"},
+         "absolute path or '..'"},
         {"character device", [&](auto& a) { a.Add(Node(app + "tty", AE_IFCHR)); },
          "neither file, folder nor link"},
         {"block device", [&](auto& a) { a.Add(Node(app + "disk", AE_IFBLK)); },

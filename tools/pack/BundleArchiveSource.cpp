@@ -13,6 +13,8 @@
 namespace pmx::tools {
 namespace {
 
+using updater::BundleListing;
+
 constexpr char kArchiveSuffix[] = ".tar.gz";
 constexpr char kBundleSuffix[] = ".app";
 
@@ -25,26 +27,28 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The path's parts without "." and empty ones; empty for a path the updater refuses.
-std::vector<std::string> Parts(const char* name) {
-    const std::string path = name ? name : "";
-    std::vector<std::string> parts;
-    if (path.empty() || path.front() == '/') return parts;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        const auto slash = std::min(path.find('/', begin), path.size());
-        const std::string part = path.substr(begin, slash - begin);
-        if (part == "..") return {};
-        if (!part.empty() && part != ".") parts.push_back(part);
-        begin = slash + 1;
-    }
-    return parts;
+// "." or "./": the archive's own top, which the updater skips.
+bool IsDotOnly(const std::string& path) {
+    return !path.empty() && path.front() != '/' &&
+           path.find_first_not_of("./") == std::string::npos &&
+           path.find("..") == std::string::npos;
 }
 
-std::string Join(const std::vector<std::string>& parts, std::size_t from) {
-    std::string path;
-    for (std::size_t i = from; i < parts.size(); ++i) path += (path.empty() ? "" : "/") + parts[i];
-    return path;
+// A folder, a file, a hard link into the bundle, or a link that stays inside it; the bundle
+// itself (parts.size() == 1) only as a folder.
+bool IsAllowed(archive_entry* entry, const std::vector<std::string>& parts) {
+    const auto type = archive_entry_filetype(entry);
+    if (parts.size() == 1) return type == AE_IFDIR;
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+        const auto target = BundleListing::SafeParts(hardlink);
+        return !target.empty() && target.front() == parts.front();
+    }
+    if (type == AE_IFLNK) {
+        const char* symlink = archive_entry_symlink(entry);
+        return BundleListing::LinkStaysInside(BundleListing::JoinParts(parts, 1),
+                                              symlink ? symlink : "");
+    }
+    return type == AE_IFREG || type == AE_IFDIR;
 }
 
 }  // namespace
@@ -73,8 +77,10 @@ std::string BundleArchiveSource::Check(const std::string& path) {
             const char* why = archive_error_string(reader.get());
             throw PackException("the archive " + where + " is damaged: " + (why ? why : "?"));
         }
-        const std::string shown = PackException::Quote(name ? name : "");
-        const auto parts = Parts(name);
+        const std::string path = name ? name : "";
+        const std::string shown = PackException::Quote(path);
+        const auto parts = BundleListing::SafeParts(path);
+        if (parts.empty() && IsDotOnly(path)) continue;
         if (parts.empty()) {
             throw PackException("entry " + shown + " of " + where + " is absolute or has '..'");
         }
@@ -83,15 +89,7 @@ std::string BundleArchiveSource::Check(const std::string& path) {
             throw PackException("the archive " + where +
                                 " must hold exactly one folder named <Name>.app, not " + shown);
         }
-        const auto type = archive_entry_filetype(entry);
-        const char* symlink = archive_entry_symlink(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
-        const bool refused = hardlink ? Parts(hardlink).empty() || Parts(hardlink).front() != bundle
-                             : type == AE_IFLNK
-                                 ? parts.size() < 2 || !updater::BundleListing::LinkStaysInside(
-                                                           Join(parts, 1), symlink ? symlink : "")
-                                 : type != AE_IFREG && type != AE_IFDIR;
-        if (refused || (parts.size() == 1 && type != AE_IFDIR)) {
+        if (!IsAllowed(entry, parts)) {
             throw PackException("entry " + shown + " of " + where +
                                 " is a link leaving the bundle or not a file or folder");
         }

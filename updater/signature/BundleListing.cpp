@@ -216,6 +216,19 @@ std::string BundleListing::Difference(const BundleListing& actual) const {
     return {};
 }
 
+std::vector<std::string> BundleListing::SafeParts(const std::string& path) {
+    if (path.empty() || path.front() == '/') return {};
+    auto parts = Components(path);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return {};
+    return parts;
+}
+
+std::string BundleListing::JoinParts(const std::vector<std::string>& parts, std::size_t from) {
+    std::string path;
+    for (std::size_t i = from; i < parts.size(); ++i) path += (path.empty() ? "" : "/") + parts[i];
+    return path;
+}
+
 bool BundleListing::LinkStaysInside(const std::string& linkPath, const std::string& target) {
     if (target.empty() || target.front() == '/') return false;
     const std::size_t parentDepth = Components(linkPath).size() - 1;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace pmx::updater {
 
@@ -48,6 +49,11 @@ public:
     // bundle whatever other links it passes through: the target is relative and its ".." parts,
     // if any, all come first and climb no higher than the bundle's folder.
     static bool LinkStaysInside(const std::string& linkPath, const std::string& target);
+    // The parts of a relative "/"-separated path without empty and "." parts; empty when the
+    // path is empty or absolute or has a ".." part: the form every name inside a bundle takes.
+    static std::vector<std::string> SafeParts(const std::string& path);
+    // parts[from...] joined with "/".
+    static std::string JoinParts(const std::vector<std::string>& parts, std::size_t from = 0);
     // `path` made printable for a message: control characters, spaces and "%" as %XX.
     static std::string Escape(const std::string& path);
 
