@@ -86,8 +86,7 @@ void Swap(const std::string& fresh, const std::string& installed, const std::str
     }
 }
 
-// Moves the skin folder from the replaced bundle into the new one, replacing whatever the new
-// one holds there (it is exempt from the signature).
+// Moves the skin folder from the replaced bundle into the new one.
 void MoveSkin(const std::string& previous, const std::string& installed,
               const std::string& exemptFolder) {
     if (exemptFolder.empty() || !IsRealFolder(previous + "/" + exemptFolder)) return;
@@ -97,9 +96,6 @@ void MoveSkin(const std::string& previous, const std::string& installed,
         fs::create_directories(resources, error);
     }
     if (!IsRealFolder(resources)) Fail("the bundle has no resources folder for the skin");
-    std::error_code error;
-    fs::remove_all(installed + "/" + exemptFolder, error);
-    if (error) Fail("cannot replace the skin folder: " + error.message());
     Rename(previous + "/" + exemptFolder, installed + "/" + exemptFolder);
 }
 
@@ -157,6 +153,12 @@ BundleListing DownloadManagerInstaller::InstallArchive(const std::string& produc
     const std::string previous = staging.Path() + "/previous";
     BundleArchive::Extract(product + "/" + runPath, staging.Path(), bundleName_, limits_);
     const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
+    // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
+    if (!exemptFolder.empty()) {
+        std::error_code error;
+        fs::remove_all(fresh + "/" + exemptFolder, error);
+        if (error) Fail("cannot clear the skin folder: " + error.message());
+    }
     Swap(fresh, installed, previous);
     MoveSkin(previous, installed, exemptFolder);
     return listing;
@@ -175,9 +177,9 @@ std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundl
         Fail("the executable is not a signed executable file: " + BundleListing::Escape(relative));
     }
     const std::string path = bundlePath + "/" + relative;
-    struct stat info2 {};
-    if (::lstat(path.c_str(), &info2) != 0 || !S_ISREG(info2.st_mode) ||
-        (info2.st_mode & S_IXUSR) == 0) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & S_IXUSR) == 0) {
         Fail("the executable is missing or not executable: " + BundleListing::Escape(relative));
     }
     return path;

@@ -141,13 +141,18 @@ protected:
 };
 
 TEST_F(InstallerTest, SignedArchiveReplacesTheBundleAndKeepsTheSkin) {
-    SignedArchive().Write(Product() + "/" + kArchive);
+    // Unsigned files in the skin folder pass the check, but only the downloaded skin stays.
+    SignedArchive()
+        .Add(File(kBundle + "/Contents/Resources/" + kSkinId + "/stale.txt", "stale"))
+        .Write(Product() + "/" + kArchive);
     const InstalledBundle installed = Installer().Install(kArchive, kSkinId);
     EXPECT_EQ(installed.bundlePath, Product() + "/" + kBundle);
     EXPECT_EQ(installed.executablePath, installed.bundlePath + "/Contents/MacOS/" + kExecutable);
     EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
     EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/" + kSkinId + "/skin.txt"),
               "skin");
+    EXPECT_FALSE(
+        fs::exists(Product() + "/" + kBundle + "/Contents/Resources/" + kSkinId + "/stale.txt"));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(Product())) {
         left.push_back(entry.path().filename().string());
