@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
                     editor.Remove(argv[i]);
                     continue;
                 }
-                if (!SplitSetting(argv[i], key, value)) return Usage(std::string("not KEY=V1,V2: ") + argv[i]);
+                if (!SplitSetting(argv[i], key, value))
+                    return Usage(std::string("not KEY=V1,V2: ") + argv[i]);
                 std::vector<std::string> values;
                 if (!value.empty()) {
                     boost::algorithm::split(values, value, [](char c) { return c == ','; });

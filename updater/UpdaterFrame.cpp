@@ -75,7 +75,9 @@ int UpdaterFrame::ProgressPercent(uint64_t doneBytes, uint64_t totalBytes) {
     return std::clamp(static_cast<int>(std::lround(share)), 0, kBarRange);
 }
 
-void UpdaterFrame::CloseFrame() { Queue([this] { CloseNow(); }); }
+void UpdaterFrame::CloseFrame() {
+    Queue([this] { CloseNow(); });
+}
 
 void UpdaterFrame::ShowErrorDialogAndClose(const std::string& title, const std::string& message) {
     Queue([this, title, message] { ShowErrorNow(title, message); });
