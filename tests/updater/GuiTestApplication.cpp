@@ -1,11 +1,10 @@
 #include "tests/updater/GuiTestApplication.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <iterator>
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/timer.h>
@@ -74,8 +73,7 @@ private:
     std::vector<char*> arguments_;
 };
 
-::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace
 

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/cmdline.h>
 #include <wx/toplevel.h>
 
@@ -133,8 +132,7 @@ TEST(UpdaterCommandLineTest, AnyLauncherArgumentsParseAndNoHelpSwitchExists) {
         for (const auto& w : storage) argv.push_back(w.c_str());
         wxCmdLineParser parser(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
         UpdaterParamsSource::InitializeCommandLine(parser);
-        EXPECT_EQ(parser.Parse(false) == 0, words <= UpdaterParamsSource::kMaxParameters)
-            << words;
+        EXPECT_EQ(parser.Parse(false) == 0, words <= UpdaterParamsSource::kMaxParameters) << words;
     }
 }
 

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/updater/TestSupport.h"
 #include "updater/ArkwellUpdaterMessages.h"
@@ -114,8 +113,7 @@ TEST(UpdaterBundleTest, SettingsWrittenByTheToolAreTheOnesTheUpdaterReads) {
     EXPECT_EQ(params.packageId, "pkg");
     EXPECT_EQ(params.PackageVersionId(), "beta");
     EXPECT_EQ(params.initialLanguage, "en");
-    EXPECT_EQ(params.languages,
-              (UpdaterParams::List{{"en", "English"}, {"de", "Deutsch"}}));
+    EXPECT_EQ(params.languages, (UpdaterParams::List{{"en", "English"}, {"de", "Deutsch"}}));
     // The bundle's own keys stay.
     EXPECT_NE(bundle.Get().InfoDictionary().GetString("CFBundleExecutable", ""), "");
 

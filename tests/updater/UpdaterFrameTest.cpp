@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
@@ -82,7 +81,10 @@ TEST(UpdaterFrameTest, ProgressPercentRoundsAndStaysWithin0To100) {
         uint64_t total;
         int percent;
     } cases[] = {
-        {0, 100, 0},    {50, 100, 50},  {1, 3, 33},          {2, 3, 67},
+        {0, 100, 0},
+        {50, 100, 50},
+        {1, 3, 33},
+        {2, 3, 67},
         {150, 100, 100},  // more bytes than announced
         {0, 0, 100},      // a package of empty files: nothing left to do
         {UINT64_MAX / 2, UINT64_MAX, 50},

@@ -1,8 +1,8 @@
 #include "tests/support/gui/GtkPoll.h"
 
-#include <glib.h>
-
 #include <utility>
+
+#include <glib.h>
 
 namespace pmx {
 namespace test {

@@ -1,10 +1,9 @@
 #include "tests/support/gui/MessageBoxCloser.h"
 
-#include <gtk/gtk.h>
-
 #include <memory>
 #include <utility>
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>

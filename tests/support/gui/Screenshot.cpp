@@ -1,8 +1,7 @@
 #include "tests/support/gui/Screenshot.h"
 
-#include <gtk/gtk.h>
-
 #include <boost/filesystem.hpp>
+#include <gtk/gtk.h>
 
 namespace pmx {
 namespace test {

@@ -1,17 +1,17 @@
 #include "tests/support/gui/XvfbDisplay.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <stdexcept>
-#include <vector>
 
 extern char** environ;
 
@@ -63,8 +63,8 @@ XvfbDisplay::XvfbDisplay() {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(kDisplayFd);
-    std::vector<const char*> argv = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
-                                     "800x600x24", "-nolisten", "tcp", "-noreset", nullptr};
+    std::vector<const char*> argv = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                                     "800x600x24", "-nolisten",  "tcp",      "-noreset", nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
                                      const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
