@@ -20,6 +20,14 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgio-2.0.so\nleak:libwx_gtk3u_core\nleak:libwx_baseu\n";
 }
 
+// Threads the toolkit's libraries start among themselves (font loading, D-Bus, GIO) synchronise
+// in code the sanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\nrace:libpango\nrace:libgtk-3.so\nrace:libgdk-3.so\n"
+           "called_from_lib:libfontconfig.so\ncalled_from_lib:libglib-2.0.so\n";
+}
+
 namespace pmx {
 namespace updater {
 namespace test {
