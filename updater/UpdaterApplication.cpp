@@ -36,6 +36,8 @@ bool UpdaterApplication::OnInit() {
         return true;
     } catch (const std::exception& e) {
         std::cerr << "The updater could not start: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "The updater could not start: an unknown exception\n";
     }
     // Whatever the driver queued to the window goes with it, unrun.
     impl_.reset();
