@@ -69,7 +69,7 @@ chunked() {
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
-best() { sort -g | head -1; }
+best() { grep . | sort -g | head -1; }
 rate() { awk -v s="$SIZE_MIB" -v t="$1" 'BEGIN { printf "%.1f", s / t }'; }
 
 declare -A results
