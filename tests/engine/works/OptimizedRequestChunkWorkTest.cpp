@@ -320,14 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
                               TransferError::DataError}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// A body longer than the range by one byte, large enough to arrive in several blocks: the
-// blocks before the extra byte are written and counted, and taken back before the retry.
-class OverlongBodyTest : public ChunkRequestTest {
+// Chunks large enough to arrive in several blocks.
+class LargeChunkTest : public ChunkRequestTest {
 protected:
-    OverlongBodyTest() : ChunkRequestTest(kMiB) {}
+    LargeChunkTest() : ChunkRequestTest(kMiB) {}
 };
 
-TEST_F(OverlongBodyTest, CountedBytesAreTakenBackBeforeTheRetry) {
+// A body longer than the range by one byte: the blocks before the extra byte are written and
+// counted, and taken back before the retry.
+TEST_F(LargeChunkTest, CountedBytesOfAnOverlongBodyAreTakenBackBeforeTheRetry) {
     HttpServer server;
     Serve(server);
     HttpFault fault;
@@ -436,12 +437,7 @@ TEST_F(ForgivenTimeoutTest, ATimeOutIsForgivenOncePerNode) {
 }
 
 // A node that stops sending in the middle of the chunk, with limits far away.
-class StalledBodyTest : public ChunkRequestTest {
-protected:
-    StalledBodyTest() : ChunkRequestTest(kMiB) {}
-};
-
-TEST_F(StalledBodyTest, InterruptAbortsPromptlyAndTheNextRunStartsOver) {
+TEST_F(LargeChunkTest, InterruptDuringAStalledBodyAbortsAndTheNextRunStartsOver) {
     HttpServer server;
     Serve(server);
     HttpFault stall;
