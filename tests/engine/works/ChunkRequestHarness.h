@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +13,6 @@
 #include "engine/optimizer/NormalNodeStatistics.h"
 #include "engine/optimizer/ProportionalGamblingTransferOptimizer.h"
 #include "engine/service/TransferBehavior.h"
-#include "engine/service/TransferProgressUpdater.h"
-#include "engine/transfer/TransferWorkInterface.h"
-#include "engine/work/WorkCompleteCallback.h"
-#include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "engine/works/TransferSharedFileData.h"
 #include "engine/works/TransferSharedMapData.h"
 #include "file/MemoryMappedData.h"
@@ -25,8 +20,8 @@
 #include "file/posix/FilesystemImpl.h"
 #include "http/CurlRequestFactory.h"
 #include "http/RoundRobinSessionFactory.h"
-#include "http/Session.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
+#include "tests/engine/works/ChunkHarness.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/DirectProxyFactory.h"
 
@@ -77,74 +72,6 @@ private:
     const NodeVector nodes_;
 };
 
-// Counts a transfer's bytes like the progress record, keeping what was taken back apart.
-// Signed, so a counter taken below zero shows.
-class CountingProgress : public TransferProgressUpdater {
-public:
-    void AddProgress(const uint64_t& bytes) override { progress += Signed(bytes); }
-    void RemoveProgress(const uint64_t& bytes) override { progress -= Signed(bytes); }
-    void AddVerified(const uint64_t& bytes) override { verified += Signed(bytes); }
-    void RemoveVerified(const uint64_t& bytes) override { verified -= Signed(bytes); }
-    void AddTransferred(const uint64_t& bytes) override { transferred += Signed(bytes); }
-    void RemoveTransferred(const uint64_t& bytes) override {
-        transferred -= Signed(bytes);
-        takenBack += Signed(bytes);
-    }
-
-    std::atomic<int64_t> progress{0};
-    std::atomic<int64_t> verified{0};
-    std::atomic<int64_t> transferred{0};
-    std::atomic<int64_t> takenBack{0};
-
-private:
-    static int64_t Signed(uint64_t bytes) { return static_cast<int64_t>(bytes); }
-};
-
-// What a chunk work sees of its transfer, without a transfer: fixed parameters and node list,
-// the services of a real engine (curl requests, a pooled session, an optimizer, the file
-// system) and callbacks that drop every report.
-class ChunkInterface : public TransferWorkInterface,
-                       private WorkCompleteCallback,
-                       private WorkflowRetryableErrorCallback {
-public:
-    ChunkInterface(TransferParams params, const TransferBehavior& behavior,
-                   std::shared_ptr<const NodeListManifest> nodes,
-                   std::shared_ptr<TransferProgressUpdater> progress)
-        : params_(std::move(params)),
-          behavior_(behavior),
-          nodes_(std::move(nodes)),
-          progress_(std::move(progress)),
-          session_(behavior.sessionFactory.Create()) {}
-
-    TransferParams ParamsSafe() const override { return params_; }
-    const TransferParams& ParamsUnsafe() const override { return params_; }
-    void SetPreallocate(bool) override {}
-    const TransferBehavior& Behavior() const override { return behavior_; }
-    std::shared_ptr<const PackageManifest> Package() const override { return nullptr; }
-    std::shared_ptr<const NodeListManifest> Nodes() const override { return nodes_; }
-    std::shared_ptr<const GeolocationManifest> Geolocation() const override { return nullptr; }
-    std::shared_ptr<TransferProgressUpdater> Progress() const override { return progress_; }
-    std::shared_ptr<http::Session> Session() const override { return session_; }
-    WorkCompleteCallback& OnWorkComplete() override { return *this; }
-    WorkCompleteCallback& OnPackageAcquire() override { return *this; }
-    WorkCompleteCallback& OnNodeListAcquire() override { return *this; }
-    WorkCompleteCallback& OnGeolocation() override { return *this; }
-    WorkCompleteCallback& OnInitialize() override { return *this; }
-    WorkflowRetryableErrorCallback& OnRetryableError() override { return *this; }
-    void OnFileClose(const std::string&) override {}
-
-private:
-    void OnWorkComplete(const std::shared_ptr<const Work>&, const WorkStatus&) override {}
-    void OnWorkflowRetryableError(const std::shared_ptr<const Workflow>&,
-                                  const std::shared_ptr<const Work>&, const WorkStatus&) override {}
-
-    const TransferParams params_;
-    const TransferBehavior& behavior_;
-    const std::shared_ptr<const NodeListManifest> nodes_;
-    const std::shared_ptr<TransferProgressUpdater> progress_;
-    const std::shared_ptr<http::Session> session_;
-};
-
 // An optimizer that runs a hook after each choice, so that a test can act at that moment.
 class HookedOptimizer : public ProportionalGamblingTransferOptimizer {
 public:
@@ -178,12 +105,16 @@ public:
         return params;
     }
 
+    // A transfer with these nodes; its progress record becomes `progress`.
     std::shared_ptr<ChunkInterface> Interface(NodeListManifest::NodeVector nodes) {
-        return std::make_shared<ChunkInterface>(
-            Params(), behavior_, std::make_shared<TestNodes>(std::move(nodes)), progress);
+        auto iface = std::make_shared<ChunkInterface>(
+            behavior_, Params(), std::make_shared<TestNodes>(std::move(nodes)));
+        progress = iface->progress;
+        return iface;
     }
 
-    // The chunk lower..upper of a preallocated file of `size` bytes at `path`, mapped.
+    // The chunk lower..upper of a preallocated file of `size` bytes at `path`, mapped, counting
+    // into `progress`.
     std::shared_ptr<TransferSharedMapData> MapChunk(const std::string& path, uint64_t size,
                                                     uint64_t lower, uint64_t upper) {
         auto fileData = TransferSharedFileData::Create(path, size);
@@ -199,7 +130,7 @@ public:
     file::test::TempFolder destination;
     file::posix::FilesystemImpl filesystem;
     RecordingLogManager log{filesystem};
-    std::shared_ptr<CountingProgress> progress = std::make_shared<CountingProgress>();
+    std::shared_ptr<CountingProgress> progress;
 
 private:
     static TransferConfig MakeConfig(const std::function<void(TransferConfig&)>& configure) {

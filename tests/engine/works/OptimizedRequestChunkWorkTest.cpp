@@ -216,8 +216,9 @@ protected:
 
     std::shared_ptr<OptimizedRequestChunkWork> Work(const NodeListManifest::NodeVector& nodes,
                                                     uint64_t requestRetries) {
+        auto iface = harness.Interface(nodes);
         mapData = harness.MapChunk(kFile, FileSize(), Lower(), Upper());
-        return OptimizedRequestChunkWork::Create(harness.Interface(nodes), mapData, requestRetries);
+        return OptimizedRequestChunkWork::Create(iface, mapData, requestRetries);
     }
     // The chunk's bytes on disk are the served ones; the rest of the file is untouched.
     void ExpectChunkOnDisk() const {
@@ -336,12 +337,18 @@ TEST_F(LargeChunkTest, CountedBytesOfAnOverlongBodyAreTakenBackBeforeTheRetry) {
     fault.extraBytes = 1;
     server.AddFault(fault);
     auto work = Work({Node(server.HostPort())}, 1);
+    // What was counted when each attempt began.
+    std::vector<int64_t> counted;
+    harness.optimizer.afterChoice = [&](const OptimizedRequestParams&) {
+        counted.push_back(harness.progress->transferred);
+    };
 
     const Outcome outcome = Execute(*work);
     ASSERT_EQ(outcome.result, WorkResult::Success);
     EXPECT_EQ(CountTarget(server, kTarget), 2u);
     // The first attempt had counted bytes of its own.
-    EXPECT_GT(harness.progress->takenBack, 0);
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_GT(counted[1], 0);
     ExpectChunkOnDisk();
     ExpectCountedOnce();
 }
