@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ protected:
     explicit ChunkDownloadTest(bool leaveStalledNodes = true)
         : harness_([leaveStalledNodes](TransferConfig& config) {
               config.lazyCapacity = 4;
+              config.chunkRequestRetries = 1;
+              config.chunkTransferRetries = 1;
               if (!leaveStalledNodes) return;
               config.minimumSpeed = 64 * 1024;
               config.explorationMinimumSpeed = 64 * 1024;
@@ -133,6 +136,32 @@ TEST_F(ChunkDownloadTest, BadNodesDoNotSpoilTheFileAndEndWithErrors) {
     EXPECT_GT(served.numRequests, 0u);
     EXPECT_EQ(served.numErrors, 0u);
     stalling.Stop();
+}
+
+// When every node fails, the download halts with a retryable network error after a bounded
+// number of requests per chunk: (1 + request retries + one free retry per node) per run of the
+// request, and one run more per retry of the request-and-verify sequence.
+TEST_F(ChunkDownloadTest, EveryNodeFailingHaltsAfterBoundedRequests) {
+    HttpServer first, second;
+    NodeListManifest::NodeVector nodes = {Serve(first), Serve(second)};
+    first.AddFault(HttpFault::Status("", 503));
+    second.AddFault(HttpFault::Status("", 503));
+    Start(nodes);
+
+    const WorkStatus status = Wait();
+    EXPECT_EQ(status.result, WorkResult::RetryableError);
+    const auto data = std::dynamic_pointer_cast<const TransferStatusData>(status.data);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->ToTransferError(), TransferError::NetworkError);
+    std::map<std::string, std::size_t> perChunk;
+    for (const HttpServer* server : {&first, &second}) {
+        for (const test::HttpCapture& capture : server->Captures())
+            ++perChunk[capture.Header("Range")];
+    }
+    ASSERT_FALSE(perChunk.empty());
+    const std::size_t bound = (1 + 1 + nodes.size()) * (1 + 1);
+    for (const auto& [range, requests] : perChunk) EXPECT_LE(requests, bound) << range;
+    EXPECT_EQ(harness_.progress->transferred, 0);
 }
 
 TEST_F(ChunkDownloadTest, ChunksValidOnDiskAreNeverRequested) {
