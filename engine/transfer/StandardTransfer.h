@@ -10,6 +10,7 @@
 
 namespace pmx {
 
+class PackageManifest;
 class StandardTransferData;
 class StandardTransferWorkInterface;
 class TransferEvent;
@@ -60,6 +61,13 @@ public:
     TransferStatus Suspend() override;
     TransferStatus Restore() override;
     std::shared_ptr<TransferWorkInterface> WorkInterface() override;
+    // The folder questions copy what they need under the lock and look at the disk without
+    // it; their events are published in line with the state operations'.
+    bool CanTransferTo(const std::string& destPath) const override;
+    bool CopyFromSource(const std::string& sourcePath, const std::string& destPath) const override;
+    bool IsSuperset(const std::string& destPath, bool ignoreHidden) const override;
+    bool IsSubset(const std::string& destPath, bool confirmSize) const override;
+    std::string GetNodeStatistics() const override;
 
     // Handlers, called by the current work interface with the transfer's lock held in `lock`.
     // They may release it before they return.
@@ -103,6 +111,11 @@ private:
     // Status after the event; the lock is released and the event tracked in its turn.
     TransferStatus ResolveEventAndLock(TransferLock& lock,
                                        std::unique_ptr<const TransferEvent> event) const;
+    // Publishes the event in its place in line; the lock is released.
+    void PublishEventAndLock(TransferLock& lock, std::unique_ptr<const TransferEvent> event) const;
+    // The package, when the state allows a folder question (Initialized, or with
+    // `whenEnded` also Completed and Canceled); null otherwise.
+    std::shared_ptr<const PackageManifest> QueryablePackage(bool whenEnded) const;
     void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
     void EndTransfer(TransferError error);
     void DeleteClosedFiles();
