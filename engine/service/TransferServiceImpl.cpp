@@ -57,7 +57,9 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
     LogServiceInitialize();
 }
 
-TransferServiceImpl::~TransferServiceImpl() {
+TransferServiceImpl::~TransferServiceImpl() { Shutdown(); }
+
+void TransferServiceImpl::Shutdown() {
     // Every live transfer stops where it is and keeps its record; nothing new starts.
     transferManager_.SuspendAllTransfers();
 }

@@ -61,6 +61,10 @@ public:
     TransferStatus RestoreTransfer(const std::string& transferId);
     TransferStatus CancelTransfer(const std::string& transferId, bool deleteFiles);
 
+    // Suspends every live transfer; from then on no transfer is created or found. The
+    // destructor begins with it.
+    void Shutdown();
+
 private:
     // The transfer's answer, or state Unknown for an id nobody knows.
     TransferStatus Route(const std::string& transferId,
