@@ -63,6 +63,14 @@ void OfflineTransferManager::SuspendAllTransfers() {
     for (const std::shared_ptr<Transfer>& transfer : transfers) transfer->Suspend();
 }
 
+void OfflineTransferManager::ReleaseTransfers() {
+    std::unordered_map<std::string, std::shared_ptr<Transfer>> transfers;
+    {
+        const Lock lock(mutex_);
+        transfers.swap(transfers_);
+    }
+}
+
 std::shared_ptr<Transfer> OfflineTransferManager::Find(const Lock&,
                                                        const std::string& transferId) const {
     const auto found = transfers_.find(transferId);

@@ -23,6 +23,10 @@ public:
                                           const TransferBehavior& behavior) override;
     // Suspends a copy of the table taken under the mutex, after setting the flag.
     void SuspendAllTransfers() override;
+    // Drops every transfer of the table (after SuspendAllTransfers), while the services they
+    // use still exist: a transfer's last generation hands a job to the event work manager as
+    // it goes.
+    void ReleaseTransfers();
 
     // A random (version 4) UUID in lower-case hex without dashes: 32 characters.
     static std::string GetNewTransferId();

@@ -57,7 +57,11 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
     LogServiceInitialize();
 }
 
-TransferServiceImpl::~TransferServiceImpl() { Shutdown(); }
+TransferServiceImpl::~TransferServiceImpl() {
+    Shutdown();
+    // The transfers go while the work managers they hand their last jobs to still run.
+    transferManager_.ReleaseTransfers();
+}
 
 void TransferServiceImpl::Shutdown() {
     // Every live transfer stops where it is and keeps its record; nothing new starts.
