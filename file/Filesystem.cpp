@@ -234,8 +234,7 @@ void Filesystem::Copy(const std::string& from, const std::string& to, bool /*use
     });
 }
 
-bool Filesystem::CopyFileBelowNoThrow(const std::string&, const std::string&,
-                                      const std::string&) {
+bool Filesystem::CopyFileBelowNoThrow(const std::string&, const std::string&, const std::string&) {
     return false;
 }
 

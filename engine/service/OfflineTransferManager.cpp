@@ -34,8 +34,8 @@ bool OfflineTransferManager::IsTransferId(const std::string& id) {
            });
 }
 
-std::shared_ptr<Transfer> OfflineTransferManager::CreateTransfer(
-    const TransferParams& params, const TransferBehavior& behavior) {
+std::shared_ptr<Transfer> OfflineTransferManager::CreateTransfer(const TransferParams& params,
+                                                                 const TransferBehavior& behavior) {
     const Lock lock(mutex_);
     if (SuspendedAll(lock)) return nullptr;
     for (;;) {

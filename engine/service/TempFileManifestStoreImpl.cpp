@@ -26,8 +26,8 @@ constexpr std::size_t kMaxIdLength = 64;
 bool IsPlainName(const std::string& id) {
     return !id.empty() && id.size() <= kMaxIdLength &&
            std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                      (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '-' || c == '_';
            });
 }
 
@@ -50,8 +50,7 @@ std::string TempFileManifestStoreImpl::CheckedFilename(const std::string& id) co
     return GetFilename(id);
 }
 
-void TempFileManifestStoreImpl::ReadManifestStream(const std::string& id,
-                                                   std::stringstream& out) {
+void TempFileManifestStoreImpl::ReadManifestStream(const std::string& id, std::stringstream& out) {
     const std::string name = CheckedFilename(id);
     std::shared_ptr<file::SharedFile> file;
     try {
@@ -76,8 +75,7 @@ void TempFileManifestStoreImpl::ReadManifestStream(const std::string& id,
     if (!file::TextReader::ReadToStringstream(*file, out)) throw ManifestStreamException();
 }
 
-void TempFileManifestStoreImpl::WriteManifestStream(std::stringstream& in,
-                                                    const std::string& id) {
+void TempFileManifestStoreImpl::WriteManifestStream(std::stringstream& in, const std::string& id) {
     const std::string name = CheckedFilename(id);
     const std::string temporary = name + TemporarySuffix();
     try {
@@ -94,8 +92,7 @@ void TempFileManifestStoreImpl::WriteManifestStream(std::stringstream& in,
     }
 }
 
-void TempFileManifestStoreImpl::WriteWhole(const std::string& temporary,
-                                           const std::string& text) {
+void TempFileManifestStoreImpl::WriteWhole(const std::string& temporary, const std::string& text) {
     const std::shared_ptr<file::SharedFile> file =
         filesystem_.OpenSharedFile(folder_, temporary, file::OpenType::CreateNew, false, 0,
                                    std::numeric_limits<uint64_t>::max());

@@ -20,8 +20,7 @@ TransferStatus TransferService::InitializeTransfer(const std::string& partnerId,
     return impl_->InitializeTransfer(partnerId, packageId, TransferStatus::Uninitialized);
 }
 
-bool TransferService::CanTransferTo(const std::string& transferId,
-                                    const std::string& path) const {
+bool TransferService::CanTransferTo(const std::string& transferId, const std::string& path) const {
     return impl_->CanTransferTo(transferId, path);
 }
 

@@ -23,13 +23,13 @@ std::string RecordsFolder(file::Filesystem& filesystem, const TransferConfig& co
 
 TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
                                          const TransferRootBuilders& roots)
-    : proxyFactory_(config.proxyTimeoutsMs[0], config.proxyTimeoutsMs[1],
-                    config.proxyTimeoutsMs[2], config.proxyTimeoutsMs[3]),
+    : proxyFactory_(config.proxyTimeoutsMs[0], config.proxyTimeoutsMs[1], config.proxyTimeoutsMs[2],
+                    config.proxyTimeoutsMs[3]),
       requestFactory_(proxyFactory_),
-      packageManifestFactory_(config.manifestHost, requestFactory_,
-                              config.manifestConnectTimeout, config.manifestTimeout),
-      nodeListManifestFactory_(config.manifestHost, requestFactory_,
-                               config.manifestConnectTimeout, config.manifestTimeout),
+      packageManifestFactory_(config.manifestHost, requestFactory_, config.manifestConnectTimeout,
+                              config.manifestTimeout),
+      nodeListManifestFactory_(config.manifestHost, requestFactory_, config.manifestConnectTimeout,
+                               config.manifestTimeout),
       geolocationManifestFactory_(config.geolocationUrl, requestFactory_,
                                   config.geolocationConnectTimeout, config.geolocationTimeout),
       packageWorkflowFactory_(roots.package),
@@ -49,11 +49,10 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
                 nodeListManifestFactory_, geolocationManifestFactory_, storedTransferFactory_,
                 optimizer_, analyticsManager_, logManager_, eventWorkManager_,
                 transferWorkManager_),
-      verificationBehavior_(config, sessionFactory_, requestFactory_, filesystem_,
-                            packageManifestFactory_, nodeListManifestFactory_,
-                            geolocationManifestFactory_, standardTransferFactory_, optimizer_,
-                            nullAnalyticsManager_, logManager_, eventWorkManager_,
-                            transferWorkManager_) {
+      verificationBehavior_(
+          config, sessionFactory_, requestFactory_, filesystem_, packageManifestFactory_,
+          nodeListManifestFactory_, geolocationManifestFactory_, standardTransferFactory_,
+          optimizer_, nullAnalyticsManager_, logManager_, eventWorkManager_, transferWorkManager_) {
     LogServiceInitialize();
 }
 
@@ -146,8 +145,7 @@ TransferStatus TransferServiceImpl::RestoreTransfer(const std::string& transferI
 
 TransferStatus TransferServiceImpl::CancelTransfer(const std::string& transferId,
                                                    bool deleteFiles) {
-    return Route(transferId,
-                 [&](Transfer& transfer) { return transfer.Cancel(deleteFiles); });
+    return Route(transferId, [&](Transfer& transfer) { return transfer.Cancel(deleteFiles); });
 }
 
 }  // namespace pmx

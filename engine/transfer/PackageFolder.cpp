@@ -79,8 +79,7 @@ PackageFolder::Answer PackageFolder::HoldsOnlyPackage(bool ignoreHidden) const {
     try {
         std::unordered_set<std::string> files;
         for (const auto& file : package_->Files()) files.insert(Path::Join(folder_, file->Path()));
-        for (file::DirectoryIterator entry = filesystem_.Iterator(folder_); !entry.End();
-             ++entry) {
+        for (file::DirectoryIterator entry = filesystem_.Iterator(folder_); !entry.End(); ++entry) {
             const std::string path = *entry;
             if (ignoreHidden && filesystem_.IsHidden(path)) {
                 entry.Skip();

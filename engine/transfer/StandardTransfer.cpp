@@ -146,9 +146,9 @@ std::shared_ptr<TransferWorkInterface> StandardTransfer::WorkInterface() {
 
 std::shared_ptr<const PackageManifest> StandardTransfer::QueryablePackage(bool whenEnded) const {
     const TransferState state = State();
-    const bool allowed = state == TransferState::Initialized ||
-                         (whenEnded && (state == TransferState::Completed ||
-                                        state == TransferState::Canceled));
+    const bool allowed =
+        state == TransferState::Initialized ||
+        (whenEnded && (state == TransferState::Completed || state == TransferState::Canceled));
     return allowed ? data_->package : nullptr;
 }
 
@@ -163,9 +163,9 @@ bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
     const uint64_t allocated = folder.AllocatedSpace();
     const bool result = transferSize <= available || allocated >= transferSize - available;
     lock.lock();
-    PublishEventAndLock(lock, std::make_unique<CanTransferToEvent>(lock, workInterface_, result,
-                                                                   destPath, allocated, available,
-                                                                   transferSize));
+    PublishEventAndLock(lock,
+                        std::make_unique<CanTransferToEvent>(lock, workInterface_, result, destPath,
+                                                             allocated, available, transferSize));
     return result;
 }
 

@@ -1,10 +1,9 @@
 #include "file/posix/FilesystemImpl.h"
 
-#include <filesystem>
-#include <memory>
-
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,7 +153,6 @@ bool FilesystemImpl::IsHidden(const std::string& path) {
     return false;
 }
 
-
 bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::string& root,
                                           const std::string& relativePath) {
     try {
@@ -176,8 +174,8 @@ bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::st
         }
         if (!dir.Valid()) return false;
         const char* leaf = names.back().c_str();
-        const Descriptor target(OpenRetrying(dir.Get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                                             status.st_mode & 0777));
+        const Descriptor target(OpenRetrying(
+            dir.Get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status.st_mode & 0777));
         if (!target.Valid()) return false;
         if (CopyAll(source.Get(), target.Get()) && fsync(target.Get()) == 0) return true;
         // Nothing half-copied stays behind; if even that fails there is nothing more to do.

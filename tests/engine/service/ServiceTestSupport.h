@@ -85,7 +85,8 @@ public:
 
     TreeSpec spec;
     JsonTempFileManifestStore<TransferManifest> store;
-    std::unique_ptr<TempFileTransferManager> manager = std::make_unique<TempFileTransferManager>(store);
+    std::unique_ptr<TempFileTransferManager> manager =
+        std::make_unique<TempFileTransferManager>(store);
 
 private:
     http::RoundRobinSessionFactory sessions_;

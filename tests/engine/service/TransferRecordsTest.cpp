@@ -99,14 +99,13 @@ TEST_F(TransferRecordsTest, BrokenRecordsDoNotRestore) {
         {"another id inside",
          R"({"transferId":"ffffffffffffffffffffffffffffffff","partnerId":"p1",)"
          R"("packageId":"pkg","versionId":"v2","destPath":"/data/dest"})"},
-        {"missing destPath",
-         R"({"transferId":"0123456789abcdef0123456789abcdef","partnerId":"p1",)"
-         R"("packageId":"pkg","versionId":"v2"})"},
+        {"missing destPath", R"({"transferId":"0123456789abcdef0123456789abcdef","partnerId":"p1",)"
+                             R"("packageId":"pkg","versionId":"v2"})"},
         {"truncated", valid.substr(0, valid.size() / 2)},
         {"empty", ""},
         {"not JSON", "transferId=0123456789abcdef0123456789abcdef"},
-        {"huge", valid.substr(0, valid.size() - 1) + ",\"pad\":\"" + std::string(1 << 20, 'p') +
-                     "\"}"},
+        {"huge",
+         valid.substr(0, valid.size() - 1) + ",\"pad\":\"" + std::string(1 << 20, 'p') + "\"}"},
         {"deeply nested", std::string(200000, '[') + std::string(200000, ']')},
         {"id as an object",
          R"({"transferId":{"0123456789abcdef0123456789abcdef":""},"partnerId":"p1",)"
@@ -186,7 +185,8 @@ TEST_F(TransferRecordsTest, StartWritesTheRecordAndCancelDeletesIt) {
     ASSERT_TRUE(harness_.store.Get(id, read));
     EXPECT_EQ(read.params.destPath, dest);
     EXPECT_EQ(read.params.versionId, "v2");
-    EXPECT_TRUE(test::WaitUntil([&] { return transfer->GetStatus().state == TransferState::Completed; }));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return transfer->GetStatus().state == TransferState::Completed; }));
     EXPECT_TRUE(fs::exists(File(id)));
     transfer->Cancel(false);
     EXPECT_FALSE(fs::exists(File(id)));
@@ -211,9 +211,11 @@ TEST_F(TransferRecordsTest, SuspendedTransfersKeepTheirRecordAndComeBackInANewMa
     EXPECT_EQ(restored->GetStatus().state, TransferState::Suspended);
     EXPECT_EQ(restored->GetStatus().destPath, dest);
     restored->Restore();
-    ASSERT_TRUE(test::WaitUntil([&] { return restored->GetStatus().state == TransferState::Initialized; }));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return restored->GetStatus().state == TransferState::Initialized; }));
     EXPECT_EQ(restored->Start(TransferStatus::Uninitialized).state, TransferState::Transferring);
-    EXPECT_TRUE(test::WaitUntil([&] { return restored->GetStatus().state == TransferState::Completed; }));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return restored->GetStatus().state == TransferState::Completed; }));
     restored->Cancel(false);
     EXPECT_FALSE(fs::exists(File(id)));
 }
@@ -233,8 +235,7 @@ TEST_F(TransferRecordsTest, ACancelOvertakingTheStartsRecordIsNotUndone) {
         inStart = true;
         test::WaitUntil([&] { return canceled.load(); });
     });
-    std::thread starter(
-        [&] { transfer->Start((fs::path(appData_.Path()) / "dest").string()); });
+    std::thread starter([&] { transfer->Start((fs::path(appData_.Path()) / "dest").string()); });
     ASSERT_TRUE(test::WaitUntil([&] { return inStart.load(); }));
     EXPECT_EQ(transfer->Cancel(false).state, TransferState::Canceled);
     canceled = true;

@@ -65,10 +65,10 @@ TEST_F(TransferServiceTest, UnknownIdsAnswerUnknownWithoutError) {
          {"0123456789abcdef0123456789abcdef", "not-an-id", "../../etc/passwd", ""}) {
         SCOPED_TRACE(id);
         const TransferStatus statuses[] = {
-            service.GetTransferStatus(id), service.StartTransfer(id, Dest(0)),
-            service.StartTransfer(id),     service.PauseTransfer(id),
-            service.ResumeTransfer(id),    service.RetryTransfer(id),
-            service.SuspendTransfer(id),   service.RestoreTransfer(id),
+            service.GetTransferStatus(id),   service.StartTransfer(id, Dest(0)),
+            service.StartTransfer(id),       service.PauseTransfer(id),
+            service.ResumeTransfer(id),      service.RetryTransfer(id),
+            service.SuspendTransfer(id),     service.RestoreTransfer(id),
             service.CancelTransfer(id, true)};
         for (const TransferStatus& status : statuses) {
             EXPECT_EQ(status.transferId, id);
@@ -122,8 +122,7 @@ TEST_F(TransferServiceTest, DestructionDuringDownloadsLeavesRecordsEveryTransfer
     }
     ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
 
-    std::future<void> destroyed =
-        std::async(std::launch::async, [&service] { service.reset(); });
+    std::future<void> destroyed = std::async(std::launch::async, [&service] { service.reset(); });
     ASSERT_EQ(destroyed.wait_for(test::kDeadline), std::future_status::ready);
     for (const std::string& id : ids) EXPECT_TRUE(fs::exists(RecordFile(id))) << id;
 
