@@ -1,6 +1,7 @@
 #include "engine/transfer/StandardTransfer.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -144,23 +145,25 @@ std::shared_ptr<TransferWorkInterface> StandardTransfer::WorkInterface() {
 
 // Folder questions.
 
-std::shared_ptr<const PackageManifest> StandardTransfer::QueryablePackage(bool whenEnded) const {
+std::optional<PackageFolder> StandardTransfer::QueryFolder(TransferLock& lock, bool whenEnded,
+                                                           const std::string& destPath) const {
     const TransferState state = State();
     const bool allowed =
         state == TransferState::Initialized ||
         (whenEnded && (state == TransferState::Completed || state == TransferState::Canceled));
-    return allowed ? data_->package : nullptr;
+    if (!allowed || !data_->package) return std::nullopt;
+    PackageFolder folder(data_->behavior.filesystem, data_->package, destPath);
+    lock.unlock();
+    return folder;
 }
 
 bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
     TransferLock lock = Lock();
-    const std::shared_ptr<const PackageManifest> package = QueryablePackage(false);
-    if (!package) return false;
-    const PackageFolder folder(data_->behavior.filesystem, package, destPath);
     const uint64_t transferSize = data_->status->Status().totalBytes;
-    lock.unlock();
-    const uint64_t available = folder.AvailableSpace();
-    const uint64_t allocated = folder.AllocatedSpace();
+    const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
+    if (!folder) return false;
+    const uint64_t available = folder->AvailableSpace();
+    const uint64_t allocated = folder->AllocatedSpace();
     const bool result = transferSize <= available || allocated >= transferSize - available;
     lock.lock();
     PublishEventAndLock(lock,
@@ -172,20 +175,15 @@ bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
 bool StandardTransfer::CopyFromSource(const std::string& sourcePath,
                                       const std::string& destPath) const {
     TransferLock lock = Lock();
-    const std::shared_ptr<const PackageManifest> package = QueryablePackage(false);
-    if (!package) return false;
-    const PackageFolder folder(data_->behavior.filesystem, package, destPath);
-    lock.unlock();
-    return folder.CopyMissingFrom(sourcePath);
+    const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
+    return folder && folder->CopyMissingFrom(sourcePath);
 }
 
 bool StandardTransfer::IsSubset(const std::string& destPath, bool confirmSize) const {
     TransferLock lock = Lock();
-    const std::shared_ptr<const PackageManifest> package = QueryablePackage(true);
-    if (!package) return false;
-    const PackageFolder folder(data_->behavior.filesystem, package, destPath);
-    lock.unlock();
-    const PackageFolder::Answer answer = folder.HoldsPackage(confirmSize);
+    const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
+    if (!folder) return false;
+    const PackageFolder::Answer answer = folder->HoldsPackage(confirmSize);
     lock.lock();
     std::unique_ptr<const TransferEvent> event;
     if (answer.yes) {
@@ -203,11 +201,9 @@ bool StandardTransfer::IsSubset(const std::string& destPath, bool confirmSize) c
 
 bool StandardTransfer::IsSuperset(const std::string& destPath, bool ignoreHidden) const {
     TransferLock lock = Lock();
-    const std::shared_ptr<const PackageManifest> package = QueryablePackage(true);
-    if (!package) return false;
-    const PackageFolder folder(data_->behavior.filesystem, package, destPath);
-    lock.unlock();
-    const PackageFolder::Answer answer = folder.HoldsOnlyPackage(ignoreHidden);
+    const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
+    if (!folder) return false;
+    const PackageFolder::Answer answer = folder->HoldsOnlyPackage(ignoreHidden);
     lock.lock();
     std::unique_ptr<const TransferEvent> event;
     if (answer.yes) {

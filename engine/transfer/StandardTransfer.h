@@ -1,16 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/service/TransferBehavior.h"
 #include "engine/service/TransferParams.h"
+#include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/Transfer.h"
 
 namespace pmx {
 
-class PackageManifest;
 class StandardTransferData;
 class StandardTransferWorkInterface;
 class TransferEvent;
@@ -113,9 +114,11 @@ private:
                                        std::unique_ptr<const TransferEvent> event) const;
     // Publishes the event in its place in line; the lock is released.
     void PublishEventAndLock(TransferLock& lock, std::unique_ptr<const TransferEvent> event) const;
-    // The package, when the state allows a folder question (Initialized, or with
-    // `whenEnded` also Completed and Canceled); null otherwise.
-    std::shared_ptr<const PackageManifest> QueryablePackage(bool whenEnded) const;
+    // The package's files against destPath when the state allows a folder question
+    // (Initialized, or with `whenEnded` also Completed and Canceled), with the lock released;
+    // nothing otherwise, the lock still held.
+    std::optional<PackageFolder> QueryFolder(TransferLock& lock, bool whenEnded,
+                                             const std::string& destPath) const;
     void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
     void EndTransfer(TransferError error);
     void DeleteClosedFiles();

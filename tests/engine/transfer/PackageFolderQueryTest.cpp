@@ -45,6 +45,13 @@ protected:
         return transfer;
     }
     std::string Dest() const { return dest_.string(); }
+    // The package's files in a fresh destination, then whatever `arrange` changes.
+    void Arrange(const std::function<void(const fs::path&)>& arrange) {
+        fs::remove_all(dest_);
+        WriteFile(dest_ / "a.bin", 3);
+        WriteFile(dest_ / "dir/b.bin", 5);
+        arrange(dest_);
+    }
     std::size_t EventCount(const std::string& name) const {
         const std::vector<std::string> events = log_.Events();
         return std::count(events.begin(), events.end(), name);
@@ -171,10 +178,7 @@ TEST_F(PackageFolderQueryTest, SubsetNeedsEveryFileAsAFile) {
     StandardTransfer& transfer = Initialized();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dest_);
-        WriteFile(dest_ / "a.bin", 3);
-        WriteFile(dest_ / "dir/b.bin", 5);
-        c.arrange(dest_);
+        Arrange(c.arrange);
         EXPECT_EQ(transfer.IsSubset(Dest(), false), c.anySize);
         EXPECT_EQ(transfer.IsSubset(Dest(), true), c.exactSize);
     }
@@ -201,10 +205,7 @@ TEST_F(PackageFolderQueryTest, SupersetAllowsNothingButThePackage) {
     StandardTransfer& transfer = Initialized();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dest_);
-        WriteFile(dest_ / "a.bin", 3);
-        WriteFile(dest_ / "dir/b.bin", 5);
-        c.arrange(dest_);
+        Arrange(c.arrange);
         EXPECT_EQ(transfer.IsSuperset(Dest(), true), c.ignoringHidden);
         EXPECT_EQ(transfer.IsSuperset(Dest(), false), c.withHidden);
     }
