@@ -14,6 +14,8 @@ PACKAGES=(
     gettext libglib2.0-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nginx aria2 curl
+    # GUI tests: closing the native message box and screenshots through GTK
+    libgtk-3-dev
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <wx/cmdline.h>
+
 #include "platform/Path.h"
 #include "platform/ScopedPlistDictionary.h"
 #include "platform/StandardFolders.h"
@@ -52,6 +54,20 @@ void UpdaterParamsSource::SetParamsFromPropertyList() {
     CopyProperty(info, "Languages", languages);
     p.languages = UpdaterParams::ParseList(languages);
 }
+
+void UpdaterParamsSource::InitializeCommandLine(wxCmdLineParser& parser) {
+    for (const char* name : {"packageVersion", "skinVersion", "log"}) {
+        parser.AddOption(name, wxEmptyString, wxEmptyString, wxCMD_LINE_VAL_STRING);
+    }
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        parser.AddOption(wxString(letter), wxEmptyString, wxEmptyString, wxCMD_LINE_VAL_STRING);
+    }
+    for (int i = 0; i < kMaxParameters; ++i) {
+        parser.AddParam(wxEmptyString, wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    }
+}
+
+void UpdaterParamsSource::Parse(const wxCmdLineParser&) { SetParamsFromPropertyList(); }
 
 }  // namespace updater
 }  // namespace pmx

@@ -5,6 +5,8 @@
 #include "updater/Bundle.h"
 #include "updater/UpdaterParams.h"
 
+class wxCmdLineParser;
+
 namespace pmx {
 
 class ScopedPlistDictionary;
@@ -17,6 +19,7 @@ namespace updater {
 class UpdaterParamsSource {
 public:
     static constexpr char kKeyPrefix[] = "com.corvanetech.pmx.";
+    static constexpr int kMaxParameters = 100;
 
     // `bundleFileName` is the product bundle the download manager unpacks to ("Meridot
     // Update.app"), `productFolder` its folder below the user's application data. `bundle` is
@@ -24,6 +27,14 @@ public:
     // otherwise.
     UpdaterParamsSource(std::string bundleFileName, std::string productFolder,
                         Bundle bundle = Bundle::Running());
+
+    // Declares a command line that any launcher's arguments parse against: the options
+    // "packageVersion", "skinVersion" and "log", the single letters "a" to "z" (each takes the
+    // rest of its word or the next word as its value, so "-psn_0_1234" parses), and up to
+    // kMaxParameters bare words. No help switch. Every value is accepted and none is used.
+    static void InitializeCommandLine(wxCmdLineParser& parser);
+    // After a successful parse: reads the bundle's settings (SetParamsFromPropertyList).
+    void Parse(const wxCmdLineParser& parser);
 
     // Reads the bundle's settings. A missing bundle, Info.plist or key is no error: the fields
     // concerned keep their defaults.

@@ -222,6 +222,116 @@ TEST(CdnServerTest, AnswersOnOneKeptAliveConnection) {
     EXPECT_NE(log.find("\"HEAD " + file + "\" 206 0\n"), std::string::npos) << log;
 }
 
+// One GET of `target` with `range` on a fresh connection that gives up after `patience`. The
+// body holds what arrived; complete says whether all the declared body did.
+struct Fetched {
+    int status = 0;
+    std::string body;
+    bool complete = false;
+};
+
+Fetched Fetch(uint16_t port, const std::string& target, const std::string& range,
+              std::chrono::seconds patience = std::chrono::seconds(60)) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    bhttp::request<bhttp::empty_body> request(bhttp::verb::get, target, 11);
+    request.set(bhttp::field::host, "127.0.0.1");
+    request.set(bhttp::field::range, range);
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(1 << 24);
+    // The stream's time limit holds for asynchronous reads only.
+    stream.expires_after(patience);
+    beast::error_code ec;
+    bhttp::async_read(stream, buffer, parser,
+                      [&ec](beast::error_code error, std::size_t) { ec = error; });
+    io.run();
+    Fetched fetched;
+    fetched.status = static_cast<int>(parser.get().result_int());
+    fetched.body = parser.get().body();
+    fetched.complete = !ec && parser.is_done();
+    return fetched;
+}
+
+TEST(CdnServerTest, NodesMisbehaveAsTold) {
+    TempFolder folder;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    folder.Write("root/f", bytes);
+    CdnOptions options;
+    options.root = folder / "root";
+    options.port = 0;
+    options.nodes = 5;
+    options.accessLog = folder / "access.log";
+    options.seed = 7;
+    const char* specs[] = {"503=100", "corrupt=100", "reset=100", "stall=100", "throttle=4000000"};
+    for (unsigned node = 1; node <= 5; ++node) {
+        ASSERT_EQ(options.nodeFaults[node].Apply(specs[node - 1]), "");
+    }
+    RunningCdn cdn(options);
+    const std::vector<uint16_t> nodes = cdn.Server().NodePorts();
+    const std::string range = "bytes=1000-150999";
+    const std::string expected = bytes.substr(1000, 150000);
+    std::string inverted = expected;
+    for (char& c : inverted) c = static_cast<char>(~c);
+
+    EXPECT_EQ(Fetch(nodes[0], "/f", range).status, 503);
+    const Fetched corrupt = Fetch(nodes[1], "/f", range);
+    EXPECT_TRUE(corrupt.complete);
+    EXPECT_EQ(corrupt.body, inverted);
+    const Fetched reset = Fetch(nodes[2], "/f", range);
+    EXPECT_FALSE(reset.complete);
+    EXPECT_LT(reset.body.size(), expected.size());
+    EXPECT_EQ(reset.body, expected.substr(0, reset.body.size()));
+    // A stalled body never completes; the client's patience only bounds the test.
+    const Fetched stall = Fetch(nodes[3], "/f", range, std::chrono::seconds(2));
+    EXPECT_FALSE(stall.complete);
+    EXPECT_EQ(stall.body, expected.substr(0, stall.body.size()));
+    const Fetched throttled = Fetch(nodes[4], "/f", range);
+    EXPECT_TRUE(throttled.complete);
+    EXPECT_EQ(throttled.body, expected);
+    // The manifest host never misbehaves.
+    EXPECT_EQ(Fetch(cdn.Server().ManifestPort(), "/f", range).body, expected);
+
+    const std::string log = folder.Read("access.log");
+    for (const char* fault : {" fault=503", " fault=corrupt", " fault=reset", " fault=stall"}) {
+        EXPECT_NE(log.find(fault), std::string::npos) << fault << "\n" << log;
+    }
+}
+
+TEST(CdnServerTest, SeededDrawsRepeat) {
+    // Two servers with one seed misbehave alike, request for request.
+    auto faultsSeen = [](uint64_t seed) {
+        TempFolder folder;
+        folder.Write("root/f", std::string(100, 'x'));
+        CdnOptions options;
+        options.root = folder / "root";
+        options.port = 0;
+        options.nodes = 1;
+        options.accessLog = folder / "access.log";
+        options.seed = seed;
+        EXPECT_EQ(options.nodeFaults[1].Apply("503=40,corrupt=40"), "");
+        {
+            RunningCdn cdn(options);
+            for (int i = 0; i < 40; ++i) Fetch(cdn.Server().NodePorts()[0], "/f", "bytes=0-9");
+        }
+        // What follows the request in each line: status, length and fault.
+        const std::string log = folder.Read("access.log");
+        std::string sequence;
+        for (std::size_t at = log.find("\" "); at != std::string::npos;
+             at = log.find("\" ", at + 1)) {
+            sequence += log.substr(at + 2, log.find('\n', at) - at - 2) + "|";
+        }
+        return sequence;
+    };
+    const std::string first = faultsSeen(42);
+    EXPECT_EQ(first, faultsSeen(42));
+    EXPECT_NE(first.find("503"), std::string::npos);
+    EXPECT_NE(first.find("206"), std::string::npos);
+}
+
 TEST(CdnServerTest, RefusesAnUnusableRootOrPort) {
     TempFolder folder;
     CdnOptions options;
@@ -258,6 +368,14 @@ TEST(CdnCommandLineTest, OptionsAndUsageErrors) {
         {{"--bogus", "r"}, "unrecognized option '--bogus'"},
         {{"r", "--analytics"}, "option '--analytics' needs a value"},
         {{"--help=1"}, "option '--help' takes no value"},
+        {{"--faults", "reset=101", "r"}, "invalid percentage in 'reset=101'"},
+        {{"--faults", "reset=60,stall=50", "r"}, "add up to more than 100"},
+        {{"--faults", "drop=5", "r"}, "unknown fault 'drop'"},
+        {{"--faults", "throttle=-1", "r"}, "invalid rate in 'throttle=-1'"},
+        {{"--node-faults", "0:503=5", "r"}, "invalid value '0:503=5' for --node-faults"},
+        {{"--node-faults", "4:503=5", "r"}, "--node-faults names node 4"},
+        {{"--faults", "503=60", "--node-faults", "1:corrupt=50", "r"}, "node 1: fault"},
+        {{"--seed", "x", "r"}, "invalid value 'x' for --seed"},
     };
     for (const auto& c : cases) {
         const auto result = CdnCommandLine::Parse(c.args);
@@ -265,6 +383,20 @@ TEST(CdnCommandLineTest, OptionsAndUsageErrors) {
         EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     }
     EXPECT_EQ(CdnCommandLine::Parse({"r", "--help"}).action, CdnCommandLine::Action::Help);
+
+    // Every node gets --faults; a node's own faults go on top, whatever the order.
+    const auto faulty =
+        CdnCommandLine::Parse({"--node-faults", "2:corrupt=5,throttle=100", "--faults",
+                               "reset=10,503=10", "--seed", "9", "--nodes", "3", "r"});
+    ASSERT_EQ(faulty.action, CdnCommandLine::Action::Serve) << faulty.error;
+    EXPECT_EQ(faulty.options.seed, 9u);
+    ASSERT_EQ(faulty.options.nodeFaults.size(), 3u);
+    const NodeFaults& second = faulty.options.nodeFaults.at(2);
+    EXPECT_EQ(second.resetPercent, 10);
+    EXPECT_EQ(second.unavailablePercent, 10);
+    EXPECT_EQ(second.corruptPercent, 5);
+    EXPECT_EQ(second.throttleBytesPerSecond, 100u);
+    EXPECT_EQ(faulty.options.nodeFaults.at(3).corruptPercent, 0);
 }
 
 TEST(CdnProgramTest, StopsCleanlyOnSignals) {

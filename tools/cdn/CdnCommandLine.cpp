@@ -16,8 +16,47 @@ Result Usage(const std::string& error) {
     return result;
 }
 
+// The fault options as given, applied once all options are known: every node's first, then
+// each node's own on top, whatever their order on the command line.
+struct FaultSpecs {
+    std::vector<std::string> everyNode;
+    std::vector<std::pair<unsigned, std::string>> perNode;
+
+    std::string AddEveryNode(const std::string& spec) {
+        everyNode.push_back(spec);
+        return NodeFaults().Apply(spec);
+    }
+    std::string AddPerNode(const std::string& value) {
+        const auto colon = value.find(':');
+        const auto node = ManifestFields::ParseUnsigned(value.substr(0, colon));
+        if (colon == std::string::npos || !node || *node == 0 || *node > 64) {
+            return "invalid value '" + value + "' for --node-faults (NODE:SPEC)";
+        }
+        perNode.emplace_back(static_cast<unsigned>(*node), value.substr(colon + 1));
+        return NodeFaults().Apply(perNode.back().second);
+    }
+    // An error text, or empty.
+    std::string Resolve(CdnOptions& options) const {
+        for (unsigned node = 1; node <= options.nodes; ++node) {
+            NodeFaults faults;
+            for (const std::string& spec : everyNode) faults.Apply(spec);
+            for (const auto& [which, spec] : perNode) {
+                if (which == node) faults.Apply(spec);
+            }
+            const std::string error = faults.Apply("");
+            if (!error.empty()) return "node " + std::to_string(node) + ": " + error;
+            if (faults.Any()) options.nodeFaults[node] = faults;
+        }
+        for (const auto& [which, spec] : perNode) {
+            if (which > options.nodes) return "--node-faults names node " + std::to_string(which);
+        }
+        return {};
+    }
+};
+
 // Applies one option with its value; an error text, or empty.
-std::string ApplyOption(const std::string& name, const std::string& value, CdnOptions& options) {
+std::string ApplyOption(const std::string& name, const std::string& value, CdnOptions& options,
+                        FaultSpecs& faults) {
     if (name == "--port" || name == "--nodes") {
         const auto number = ManifestFields::ParseUnsigned(value);
         const uint64_t limit = name == "--port" ? 65535 : 64;
@@ -34,6 +73,14 @@ std::string ApplyOption(const std::string& name, const std::string& value, CdnOp
         options.analyticsFile = value;
     } else if (name == "--access-log") {
         options.accessLog = value;
+    } else if (name == "--faults") {
+        return faults.AddEveryNode(value);
+    } else if (name == "--node-faults") {
+        return faults.AddPerNode(value);
+    } else if (name == "--seed") {
+        const auto seed = ManifestFields::ParseUnsigned(value);
+        if (!seed) return "invalid value '" + value + "' for --seed";
+        options.seed = *seed;
     } else {
         return "unrecognized option '" + name + "'";
     }
@@ -44,6 +91,7 @@ std::string ApplyOption(const std::string& name, const std::string& value, CdnOp
 
 Result CdnCommandLine::Parse(const std::vector<std::string>& args) {
     Result result;
+    FaultSpecs faults;
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -64,16 +112,18 @@ Result CdnCommandLine::Parse(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
             value = args[++i];
         } else {
-            const std::string error = ApplyOption(name, "", result.options);
+            const std::string error = ApplyOption(name, "", result.options, faults);
             return Usage(error.rfind("unrecognized", 0) == 0
                              ? error
                              : "option '" + name + "' needs a value");
         }
-        const std::string error = ApplyOption(name, value, result.options);
+        const std::string error = ApplyOption(name, value, result.options, faults);
         if (!error.empty()) return Usage(error);
     }
     if (operands.size() != 1) return Usage("expected one ROOT folder to serve");
     result.options.root = operands[0];
+    const std::string error = faults.Resolve(result.options);
+    if (!error.empty()) return Usage(error);
     result.action = Action::Serve;
     return result;
 }
@@ -95,11 +145,17 @@ for the requesting address; every POST body is taken as an analytics post.
       --analytics FILE     append every POST body to FILE, one line each
       --access-log FILE    append one line per request to FILE (default: standard
                            error)
+      --faults SPEC        make every node misbehave, SPEC being a comma-separated
+                           list of reset=P, 503=P, corrupt=P and stall=P (P percent
+                           of file answers: reset or stall part-way, answer 503,
+                           invert every byte) and throttle=BYTES (per second)
+      --node-faults N:SPEC the same for node N only, on top of --faults
+      --seed N             seed the fault draws (default: random; printed at start)
   -h, --help               display this help and exit
       --version            output version information and exit
 
 On start, one line per port goes to standard output: "manifest 127.0.0.1:PORT",
-then "node 1 127.0.0.1:PORT", ...
+then "node 1 127.0.0.1:PORT", ..., and "seed N" when faults are injected.
 
 Exit status: 0 after a clean stop, 1 if serving could not start, 2 on a usage error.
 )";

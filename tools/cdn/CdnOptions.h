@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+
+#include "tools/cdn/NodeFaults.h"
 
 namespace pmx::tools {
 
@@ -18,6 +22,10 @@ struct CdnOptions {
     std::string analyticsFile;
     // One line per request; empty: standard error.
     std::string accessLog;
+    // How the nodes misbehave: by node number (from 1); nodes not listed serve faithfully.
+    std::map<unsigned, NodeFaults> nodeFaults;
+    // Seeds the fault draws, so a chaos run can be repeated; none: a random seed.
+    std::optional<uint64_t> seed;
 };
 
 }  // namespace pmx::tools

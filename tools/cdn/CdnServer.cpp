@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -71,6 +72,10 @@ struct Answer {
     std::shared_ptr<FileDescriptor> file;
     uint64_t offset = 0;
     uint64_t length = 0;
+    // An injected misbehaviour, and for a reset or stall the body byte it happens at.
+    NodeFaults::Fault fault = NodeFaults::Fault::None;
+    uint64_t faultAt = 0;
+    uint64_t throttleBytesPerSecond = 0;
 };
 
 Answer TextAnswer(int status, std::string text,
@@ -94,7 +99,10 @@ Answer StatusAnswer(int status) {
 
 class CdnServer::Impl {
 public:
-    explicit Impl(const CdnOptions& options) : options_(options) {
+    explicit Impl(const CdnOptions& options)
+        : options_(options),
+          seed_(options.seed ? *options.seed : std::random_device()()),
+          random_(seed_) {
         std::error_code error;
         root_ = std::filesystem::canonical(options.root, error);
         if (error || !std::filesystem::is_directory(root_)) {
@@ -116,6 +124,7 @@ public:
 
     // The ports as bound, still known after Stop().
     const std::vector<uint16_t>& Ports() const { return ports_; }
+    uint64_t Seed() const { return seed_; }
 
     void StopOnSignals() {
         signals_.emplace(io_, SIGINT, SIGTERM);
@@ -134,6 +143,8 @@ public:
     std::ostream& Log() { return logFile_.is_open() ? logFile_ : std::cerr; }
 
     Answer Respond(const bhttp::request<bhttp::string_body>& request, const std::string& client);
+    // Draws the misbehaviour, if any, of a body answered on `port`.
+    void InjectFault(uint16_t port, Answer& answer);
 
 private:
     void Listen(uint16_t port) {
@@ -164,6 +175,8 @@ private:
     Answer Analytics(const std::string& body);
 
     const CdnOptions options_;
+    const uint64_t seed_;
+    std::mt19937_64 random_;
     std::filesystem::path root_;
     std::ofstream logFile_;
     std::vector<uint16_t> ports_;
@@ -204,7 +217,9 @@ private:
         const auto& request = parser_->get();
         keepAlive_ = request.keep_alive();
         head_ = request.method() == bhttp::verb::head;
-        Send(server_.Respond(request, client_), std::string(request.method_string()),
+        Answer answer = server_.Respond(request, client_);
+        if (!head_) server_.InjectFault(port_, answer);
+        Send(std::move(answer), std::string(request.method_string()),
              std::string(request.target()));
     }
 
@@ -212,6 +227,9 @@ private:
         answer_ = std::move(answer);
         server_.Log() << "127.0.0.1:" << port_ << " " << client_ << " \"" << method << " " << target
                       << "\" " << answer_.status << " " << (head_ ? 0 : answer_.length)
+                      << (answer_.fault == NodeFaults::Fault::None
+                              ? ""
+                              : std::string(" fault=") + FaultName(answer_.fault))
                       << std::endl;
         std::string head =
             "HTTP/1.1 " + std::to_string(answer_.status) + " " +
@@ -223,6 +241,8 @@ private:
         if (!head_) head += answer_.text;
         if (head_) answer_.length = 0;
         out_ = std::move(head);
+        sent_ = 0;
+        bodyStart_ = std::chrono::steady_clock::now();
         stream_.expires_never();
         asio::async_write(stream_, asio::buffer(out_),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -237,18 +257,64 @@ private:
             answer_ = {};
             return keepAlive_ ? Read() : Close();
         }
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<uint64_t>(answer_.length, block_.size()));
-        const ssize_t got =
-            ::pread(answer_.file->fd, block_.data(), want, static_cast<off_t>(answer_.offset));
+        if (AtFaultPoint()) return answer_.fault == NodeFaults::Fault::Reset ? Reset() : Stall();
+        const ssize_t got = ::pread(answer_.file->fd, block_.data(), NextBlockSize(),
+                                    static_cast<off_t>(answer_.offset));
         if (got <= 0) return Close();  // the file shrank or failed: the length cannot be kept
+        if (answer_.fault == NodeFaults::Fault::Corrupt) {
+            for (ssize_t i = 0; i < got; ++i) block_[i] = static_cast<char>(~block_[i]);
+        }
         answer_.offset += static_cast<uint64_t>(got);
         answer_.length -= static_cast<uint64_t>(got);
+        sent_ += static_cast<uint64_t>(got);
         asio::async_write(stream_, asio::buffer(block_.data(), static_cast<std::size_t>(got)),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->Close();
-                              self->SendFile();
+                              self->Pace();
                           });
+    }
+
+    std::size_t NextBlockSize() const {
+        uint64_t want = std::min<uint64_t>(answer_.length, block_.size());
+        if (answer_.fault == NodeFaults::Fault::Reset ||
+            answer_.fault == NodeFaults::Fault::Stall) {
+            want = std::min(want, answer_.faultAt - sent_);
+        }
+        // About twenty blocks a second keep a throttled body smooth.
+        const uint64_t rate = answer_.throttleBytesPerSecond;
+        if (rate != 0) want = std::min(want, std::max<uint64_t>(rate / 20, 1));
+        return static_cast<std::size_t>(want);
+    }
+
+    bool AtFaultPoint() const {
+        return (answer_.fault == NodeFaults::Fault::Reset ||
+                answer_.fault == NodeFaults::Fault::Stall) &&
+               sent_ == answer_.faultAt;
+    }
+
+    // Holds a throttled body back until its rate allows the next block.
+    void Pace() {
+        const uint64_t rate = answer_.throttleBytesPerSecond;
+        if (rate == 0) return SendFile();
+        timer_.expires_at(bodyStart_ + std::chrono::microseconds(sent_ * 1000000 / rate));
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->Close();
+            self->SendFile();
+        });
+    }
+
+    // A reset (RST) rather than an orderly close, as a failing network path would give.
+    void Reset() {
+        beast::error_code ignored;
+        stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        stream_.socket().close(ignored);
+    }
+
+    // Sends nothing more and keeps the connection until the client gives up.
+    void Stall() {
+        stream_.socket().async_read_some(
+            asio::buffer(stallByte_),
+            [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
     }
 
     void Close() {
@@ -266,6 +332,11 @@ private:
     bool keepAlive_ = true;
     bool head_ = false;
     Answer answer_;
+    // Body bytes of the current answer sent so far, and when its body began.
+    uint64_t sent_ = 0;
+    std::chrono::steady_clock::time_point bodyStart_;
+    asio::steady_timer timer_{stream_.get_executor()};
+    std::array<char, 1> stallByte_{};
     std::string out_;
     std::vector<char> block_ = std::vector<char>(kFileBlockBytes);
 };
@@ -339,6 +410,25 @@ Answer CdnServer::Impl::FileAnswer(const bhttp::request<bhttp::string_body>& req
     return answer;
 }
 
+void CdnServer::Impl::InjectFault(uint16_t port, Answer& answer) {
+    const auto index = std::find(ports_.begin(), ports_.end(), port) - ports_.begin();
+    const auto faults = options_.nodeFaults.find(static_cast<unsigned>(index));
+    if (index == 0 || faults == options_.nodeFaults.end() || !answer.file) return;
+    answer.throttleBytesPerSecond = faults->second.throttleBytesPerSecond;
+    answer.fault = faults->second.Draw(random_);
+    if (answer.fault == NodeFaults::Fault::Unavailable) {
+        answer = StatusAnswer(503);
+        answer.fault = NodeFaults::Fault::Unavailable;
+    } else if (answer.fault == NodeFaults::Fault::Reset ||
+               answer.fault == NodeFaults::Fault::Stall) {
+        if (answer.length == 0) {
+            answer.fault = NodeFaults::Fault::None;
+        } else {
+            answer.faultAt = std::uniform_int_distribution<uint64_t>(0, answer.length - 1)(random_);
+        }
+    }
+}
+
 Answer CdnServer::Impl::Analytics(const std::string& body) {
     if (!options_.analyticsFile.empty()) {
         std::ofstream sink(options_.analyticsFile, std::ios::app | std::ios::binary);
@@ -358,6 +448,8 @@ uint16_t CdnServer::ManifestPort() const { return impl_->Ports().front(); }
 std::vector<uint16_t> CdnServer::NodePorts() const {
     return {impl_->Ports().begin() + 1, impl_->Ports().end()};
 }
+
+uint64_t CdnServer::Seed() const { return impl_->Seed(); }
 
 void CdnServer::StopOnSignals() { impl_->StopOnSignals(); }
 

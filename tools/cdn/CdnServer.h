@@ -13,7 +13,8 @@ namespace pmx::tools {
 // one port for the manifest host and one per download node, each port serving the whole folder.
 // GET and HEAD of files with single byte ranges (206, 416), keep-alive, the geolocation answer at
 // "/geo-location", and an analytics sink that appends every POST body to a JSON-lines file.
-// Every request is written to the access log.
+// Every request is written to the access log. Nodes may be told to misbehave (NodeFaults), with
+// seeded draws so that a chaos run can be repeated.
 //
 // Ports are bound by the constructor (std::runtime_error when one cannot be). Run() serves on
 // the calling thread until Stop() or, after StopOnSignals(), SIGINT or SIGTERM; destruction
@@ -29,6 +30,8 @@ public:
 
     uint16_t ManifestPort() const;
     std::vector<uint16_t> NodePorts() const;
+    // The seed of the fault draws (the given one, or the random one chosen).
+    uint64_t Seed() const;
 
     void StopOnSignals();
     void Run();

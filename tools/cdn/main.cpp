@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             std::cout << "node " << i + 1 << " 127.0.0.1:" << nodes[i] << '\n';
         }
+        if (!result.options.nodeFaults.empty()) std::cout << "seed " << server.Seed() << '\n';
         std::cout.flush();
         server.Run();
         return 0;

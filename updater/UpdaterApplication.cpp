@@ -1,0 +1,65 @@
+#include "updater/UpdaterApplication.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include <wx/cmdline.h>
+
+#include "updater/UpdaterFrame.h"
+
+namespace pmx {
+namespace updater {
+
+UpdaterApplication::UpdaterApplication(std::string bundleFileName, std::string productFolder,
+                                       Bundle bundle)
+    : bundleFileName_(bundleFileName),
+      paramsSource_(std::move(bundleFileName), std::move(productFolder), std::move(bundle)) {}
+
+UpdaterApplication::~UpdaterApplication() = default;
+
+std::unique_ptr<UpdaterDriver> UpdaterApplication::CreateImpl(UpdaterFrame&) const {
+    // The transfer driver joins the program here; until it does, start-up fails plainly
+    // rather than show a window that never moves.
+    throw std::logic_error("this build of the updater has no transfer driver");
+}
+
+void UpdaterApplication::CloseImpl() { impl_.reset(); }
+
+bool UpdaterApplication::OnInit() {
+    if (!wxApp::OnInit()) return false;
+    auto* frame = new UpdaterFrame(*this);
+    try {
+        impl_ = CreateImpl(*frame);
+        frame->Show();
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "The updater could not start: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "The updater could not start: an unknown exception\n";
+    }
+    // Whatever the driver queued to the window goes with it, unrun.
+    impl_.reset();
+    frame->Destroy();
+    return false;
+}
+
+int UpdaterApplication::OnExit() {
+    CloseImpl();
+    return wxApp::OnExit();
+}
+
+void UpdaterApplication::OnInitCmdLine(wxCmdLineParser& parser) {
+    paramsSource_.InitializeCommandLine(parser);
+}
+
+bool UpdaterApplication::OnCmdLineParsed(wxCmdLineParser& parser) {
+    paramsSource_.Parse(parser);
+    return true;
+}
+
+bool UpdaterApplication::OnCmdLineError(wxCmdLineParser&) { return true; }
+
+}  // namespace updater
+}  // namespace pmx
