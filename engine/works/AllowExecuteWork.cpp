@@ -29,9 +29,10 @@ AllowExecuteWork::AllowExecuteWork(const std::shared_ptr<TransferWorkInterface>&
 WorkStatus AllowExecuteWork::ExecuteTask() {
     const std::shared_ptr<const PackageManifest> package = WorkInterface()->Package();
     if (!package) {
-        return WorkStatus(WorkResult::FatalError,
-                          TransferErrorData::Create(TransferError::UnknownError,
-                                                    "AllowExecuteWork::ExecuteTask has no package"));
+        return WorkStatus(
+            WorkResult::FatalError,
+            TransferErrorData::Create(TransferError::UnknownError,
+                                      "AllowExecuteWork::ExecuteTask has no package"));
     }
     const std::string& root = WorkInterface()->ParamsUnsafe().destPath;
     file::Filesystem& filesystem = WorkInterface()->Behavior().filesystem;
@@ -47,8 +48,8 @@ WorkStatus AllowExecuteWork::ExecuteTask() {
             }
             if (!executable) continue;
             const std::shared_ptr<file::SharedFile> opened =
-                filesystem.OpenSharedFile(root, file->Path(), file::OpenType::OpenExisting, true,
-                                          0, std::numeric_limits<uint64_t>::max());
+                filesystem.OpenSharedFile(root, file->Path(), file::OpenType::OpenExisting, true, 0,
+                                          std::numeric_limits<uint64_t>::max());
             if (!opened->AllowExecute()) throw file::InUseException();
         }
     } catch (...) {

@@ -34,9 +34,9 @@ WorkStatus CheckPreallocateWork::ExecuteTask() {
     } catch (const file::InaccessibleException&) {
         workInterface.SetPreallocate(true);
         // Not an error: the note travels with the success to the completion log.
-        return WorkStatus(WorkResult::Success,
-                          TransferErrorData::Create(TransferError::None,
-                                                    "Volume::IsUsb threw an exception"));
+        return WorkStatus(
+            WorkResult::Success,
+            TransferErrorData::Create(TransferError::None, "Volume::IsUsb threw an exception"));
     } catch (...) {
         return TransferFileExceptionData::ToWorkStatus(std::current_exception());
     }

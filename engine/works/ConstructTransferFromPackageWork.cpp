@@ -36,9 +36,9 @@ WorkStatus ConstructTransferFromPackageWork::AssignDeferred(
         return WorkStatus(WorkResult::FatalError,
                           TransferErrorData::Create(TransferError::UnknownError, assignedMessage));
     } catch (...) {
-        return WorkStatus(WorkResult::FatalError,
-                          TransferExceptionData::Create(TransferError::UnknownError,
-                                                        std::current_exception()));
+        return WorkStatus(
+            WorkResult::FatalError,
+            TransferExceptionData::Create(TransferError::UnknownError, std::current_exception()));
     }
 }
 

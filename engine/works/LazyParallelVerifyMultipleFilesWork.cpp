@@ -15,7 +15,8 @@ std::shared_ptr<LazyParallelVerifyMultipleFilesWork> LazyParallelVerifyMultipleF
     const std::shared_ptr<TransferWorkInterface>& workInterface) {
     std::shared_ptr<const PackageManifest> package = workInterface->Package();
     if (!package || package->Files().empty()) {
-        throw std::logic_error("LazyParallelVerifyMultipleFilesWork constructed with empty package");
+        throw std::logic_error(
+            "LazyParallelVerifyMultipleFilesWork constructed with empty package");
     }
     return std::shared_ptr<LazyParallelVerifyMultipleFilesWork>(
         new LazyParallelVerifyMultipleFilesWork(workInterface, std::move(package)));

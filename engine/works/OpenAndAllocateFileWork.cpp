@@ -45,10 +45,9 @@ std::shared_ptr<file::SharedFile> OpenAndAllocateFileWork::TryOpenAndAllocateFil
     const TransferParams& params = workInterface.ParamsUnsafe();
     file::Filesystem& filesystem = workInterface.Behavior().filesystem;
     const uint64_t fileSize = fileData_->fileSize;
-    std::shared_ptr<file::SharedFile> file =
-        filesystem.OpenSharedFile(params.destPath, fileData_->filePath,
-                                  file::OpenType::OpenOrCreate, true, 0,
-                                  fileSize == 0 ? 0 : fileSize - 1);
+    std::shared_ptr<file::SharedFile> file = filesystem.OpenSharedFile(
+        params.destPath, fileData_->filePath, file::OpenType::OpenOrCreate, true, 0,
+        fileSize == 0 ? 0 : fileSize - 1);
     opened_ = true;
     const uint64_t current = file->Size();
     if (current == fileSize) return file;

@@ -22,9 +22,9 @@ namespace pmx {
 namespace {
 
 WorkStatus NotVerifiable(std::exception_ptr exception) {
-    return WorkStatus(WorkResult::FatalError,
-                      TransferExceptionData::Create(TransferError::ChecksumError,
-                                                    std::move(exception)));
+    return WorkStatus(
+        WorkResult::FatalError,
+        TransferExceptionData::Create(TransferError::ChecksumError, std::move(exception)));
 }
 
 }  // namespace
@@ -51,10 +51,10 @@ WorkStatus OpenExistingFileWork::ExecuteTask() {
             workInterface.ParamsUnsafe().destPath, fileData_->filePath,
             file::OpenType::OpenExistingReadOnly, true, 0, fileSize == 0 ? 0 : fileSize - 1);
         if (file->Size() != fileSize) {
-            return WorkStatus(WorkResult::FatalError,
-                              TransferErrorData::Create(
-                                  TransferError::ChecksumError,
-                                  "OpenExistingFileWork::ExecuteTask: size mismatch"));
+            return WorkStatus(
+                WorkResult::FatalError,
+                TransferErrorData::Create(TransferError::ChecksumError,
+                                          "OpenExistingFileWork::ExecuteTask: size mismatch"));
         }
         fileData_->file = std::move(file);
         return WorkStatus(WorkResult::Success);

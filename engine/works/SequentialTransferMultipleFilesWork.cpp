@@ -25,7 +25,8 @@ SequentialTransferMultipleFilesWork::SequentialTransferMultipleFilesWork(
 
 void SequentialTransferMultipleFilesWork::ConstructChildren(const Files& files) {
     if (files.empty()) {
-        throw std::logic_error("SequentialTransferMultipleFilesWork constructed with empty cluster");
+        throw std::logic_error(
+            "SequentialTransferMultipleFilesWork constructed with empty cluster");
     }
     for (const std::shared_ptr<const FileManifest>& file : files) {
         AddWorkToSequence(TransferSingleFileWork::Create(WorkInterface(), file));

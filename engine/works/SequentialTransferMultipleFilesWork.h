@@ -25,8 +25,8 @@ public:
     void Describe(boost::property_tree::ptree& tree) const override;
 
 private:
-    SequentialTransferMultipleFilesWork(
-        const std::shared_ptr<TransferWorkInterface>& workInterface, const Files& files);
+    SequentialTransferMultipleFilesWork(const std::shared_ptr<TransferWorkInterface>& workInterface,
+                                        const Files& files);
     void ConstructChildren(const Files& files);
 };
 

@@ -33,8 +33,8 @@ void TransferSingleFileWork::ConstructChildren(
     open_ = OpenAndAllocateFileWork::Create(WorkInterface(), fileData_);
     AddWorkToSequence(open_);
     if (fileData_->fileSize != 0) {
-        chunks_ =
-            LazyParallelTransferMultipleChunksWork::Create(WorkInterface(), fileManifest, fileData_);
+        chunks_ = LazyParallelTransferMultipleChunksWork::Create(WorkInterface(), fileManifest,
+                                                                 fileData_);
         AddWorkToSequence(chunks_);
     }
     AddWorkToSequence(CloseFileWork::Create(WorkInterface(), fileData_));
