@@ -24,6 +24,12 @@ uint64_t FileSizeMonitor::GetProjectedFileSize() const {
 }
 
 bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds) {
+    const std::atomic<bool> never{false};
+    return WaitForProjectedFileSize(size, milliseconds, never);
+}
+
+bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds,
+                                               const std::atomic<bool>& stop) {
     using Clock = std::chrono::steady_clock;
     // Saturate rather than overflow the clock for absurd waits.
     const auto maximum = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -32,10 +38,18 @@ bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseco
         std::min<uint64_t>(milliseconds, static_cast<uint64_t>(maximum.count())));
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiters_;
-    const bool reached =
-        changed_.wait_until(lock, Clock::now() + wait, [&] { return projectedFileSize_ >= size; });
+    changed_.wait_until(lock, Clock::now() + wait,
+                        [&] { return projectedFileSize_ >= size || stop.load(); });
     --waiters_;
-    return reached;
+    return projectedFileSize_ >= size;
+}
+
+void FileSizeMonitor::Wake() {
+    {
+        // Taken so that a waiter between its check and its sleep cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(mutex_);
+    }
+    changed_.notify_all();
 }
 
 std::size_t FileSizeMonitor::GetWaiterCount() const {

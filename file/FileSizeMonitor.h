@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
     // Blocks until the projected size reaches `size` or `milliseconds` have passed; true when
     // the size was reached. A time-out is not a failure for the caller.
     bool WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds);
+    // The same wait, which also ends once `stop` is set and Wake has been called after it.
+    bool WaitForProjectedFileSize(uint64_t size, uint64_t milliseconds,
+                                  const std::atomic<bool>& stop);
+    // Makes every waiter look at its stop flag again.
+    void Wake();
     // How many callers are blocked in WaitForProjectedFileSize right now.
     std::size_t GetWaiterCount() const;
 

@@ -20,4 +20,9 @@ uint32_t MemoryMappedData::Crc32() {
     return crc;
 }
 
+bool MemoryMappedData::FlushUnlessInterrupted(const std::atomic<bool>& /*interrupted*/) {
+    Flush();
+    return true;
+}
+
 }  // namespace pmx::file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,15 @@ public:
     virtual void Fetch() = 0;
     // Pushes the window's bytes to the file.
     virtual void Flush() = 0;
+    // Flush, except that a wait for other windows of the file ends as soon as `interrupted` is
+    // set (and WakeFlush has been called): false then, with nothing written and the data kept
+    // for a later flush.
+    virtual bool FlushUnlessInterrupted(const std::atomic<bool>& interrupted);
+    // Makes a FlushUnlessInterrupted waiting on another thread look at its flag. Any thread.
+    virtual void WakeFlush() {}
+    // Whether the window's bytes reach the file only through Flush (a buffer), rather than
+    // through a shared mapping of the file.
+    virtual bool Buffered() const { return false; }
 };
 
 }  // namespace pmx::file

@@ -108,6 +108,11 @@ void SequentialWriteCache::Fetch() {
 }
 
 void SequentialWriteCache::Flush() {
+    const std::atomic<bool> never{false};
+    FlushUnlessInterrupted(never);
+}
+
+bool SequentialWriteCache::FlushUnlessInterrupted(const std::atomic<bool>& interrupted) {
     // Writing a window whose existing bytes were never loaded would overwrite them with zeros.
     FetchIfNeeded();
     if (waitSeconds_ != 0) {
@@ -115,14 +120,18 @@ void SequentialWriteCache::Flush() {
         const uint64_t milliseconds =
             waitSeconds_ > limit ? std::numeric_limits<uint64_t>::max() : waitSeconds_ * 1000;
         // Running out of time is not an error: the window is written anyway.
-        monitor_->WaitForProjectedFileSize(GetLowerBound(), milliseconds);
+        monitor_->WaitForProjectedFileSize(GetLowerBound(), milliseconds, interrupted);
+        if (interrupted.load() && monitor_->GetProjectedFileSize() < GetLowerBound()) return false;
     }
     WriteWindow();
     const uint64_t end = GetUpperBound() == std::numeric_limits<uint64_t>::max()
                              ? GetUpperBound()
                              : GetUpperBound() + 1;
     monitor_->AdvanceProjectedFileSize(end);
+    return true;
 }
+
+void SequentialWriteCache::WakeFlush() { monitor_->Wake(); }
 
 void SequentialWriteCache::WriteWindow() {
     // A short count on a nearly full volume is followed by one more write, which then reports

@@ -36,6 +36,11 @@ public:
     // Waits up to waitSeconds for the bytes before the window (0: no wait), then writes the
     // window and wakes the caches behind it. Holds no lock while it waits or writes.
     void Flush() override;
+    // Flush whose wait for the bytes before the window ends early when `interrupted` is set:
+    // false then, nothing written, the data kept.
+    bool FlushUnlessInterrupted(const std::atomic<bool>& interrupted) override;
+    void WakeFlush() override;
+    bool Buffered() const override { return true; }
 
 private:
     static uint8_t* AllocateBuffer(uint64_t lower, uint64_t upper);

@@ -1,0 +1,354 @@
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include "engine/manifest/FileManifest.h"
+#include "engine/works/ChecksumStatusData.h"
+#include "engine/works/CreateChunkMapWork.h"
+#include "engine/works/LazyParallelVerifyMultipleChunksWork.h"
+#include "engine/works/MapAndVerifyChunkWork.h"
+#include "engine/works/PrefetchChunkWork.h"
+#include "engine/works/ReleaseChunkMapWork.h"
+#include "engine/works/TransferSharedMapData.h"
+#include "engine/works/VerifyChunkWork.h"
+#include "file/FileSizeMonitor.h"
+#include "file/MemoryMappedData.h"
+#include "tests/engine/works/ChunkHarness.h"
+
+namespace pmx {
+namespace {
+
+using test::ChunkHarness;
+
+uint32_t Crc(const std::string& bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
+
+std::string Hex(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// Bytes that differ from chunk to chunk, so a chunk checked against another's checksum fails.
+std::string Pattern(uint64_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A manifest entry whose checksums are those of `bytes`.
+class ManifestFile : public FileManifest {
+public:
+    ManifestFile(std::string path, const std::string& bytes, uint64_t chunkSize)
+        : path_(std::move(path)), chunkSize_(chunkSize), size_(bytes.size()) {
+        const uint64_t count = GetNumChunks(chunkSize, size_);
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t lower = GetLowerBound(i, chunkSize, size_);
+            checksums_.push_back(
+                Crc(bytes.substr(lower, GetUpperBound(i, chunkSize, size_) - lower + 1)));
+        }
+    }
+    void Read(const boost::property_tree::ptree&) override {}
+    const std::string& Path() const override { return path_; }
+    uint64_t ChunkSize() const override { return chunkSize_; }
+    uint64_t FileSize() const override { return size_; }
+    const std::vector<uint32_t>& Checksums() const override { return checksums_; }
+
+private:
+    const std::string path_;
+    const uint64_t chunkSize_;
+    const uint64_t size_;
+    std::vector<uint32_t> checksums_;
+};
+
+TEST(ChunkWorksTest, VerifiesFilesOfEveryShapeInPlace) {
+    constexpr uint64_t kChunk = 4096;
+    const uint64_t sizes[] = {1, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 5};
+    ChunkHarness harness;
+    int64_t total = 0;
+    for (const uint64_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string path = "d" + std::to_string(size) + "/nested/f.bin";
+        const std::string bytes = Pattern(size, static_cast<unsigned>(size));
+        harness.WriteFile(path, bytes);
+        const auto manifest = std::make_shared<ManifestFile>(path, bytes, kChunk);
+        const WorkStatus status = harness.Run(LazyParallelVerifyMultipleChunksWork::Create(
+            harness.iface, manifest, harness.Open(path, size)));
+        EXPECT_EQ(status.result, WorkResult::Success);
+        total += static_cast<int64_t>(size);
+        EXPECT_EQ(harness.Progress().progress, total);
+        EXPECT_EQ(harness.Progress().verified, total);
+        EXPECT_EQ(harness.ReadFile(path), bytes) << "verification never writes";
+    }
+    EXPECT_EQ(harness.Progress().transferred, 0);
+}
+
+TEST(ChunkWorksTest, FlippedByteIsReportedWithItsChunkAndBothChecksums) {
+    constexpr uint64_t kChunk = 1048576;
+    ChunkHarness harness;
+    const std::string bytes = Pattern(3 * kChunk + 100);
+    std::string corrupt = bytes;
+    corrupt[kChunk + 4242] ^= 0x20;
+    harness.WriteFile("a/b.bin", corrupt);
+    const auto manifest = std::make_shared<ManifestFile>("a/b.bin", bytes, kChunk);
+    const WorkStatus status = harness.Run(LazyParallelVerifyMultipleChunksWork::Create(
+        harness.iface, manifest, harness.Open("a/b.bin", bytes.size())));
+
+    ASSERT_EQ(status.result, WorkResult::FatalError);
+    const auto data = std::dynamic_pointer_cast<const ChecksumStatusData>(status.data);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->ToTransferError(), TransferError::ChecksumError);
+    const std::string expected = Hex(Crc(bytes.substr(kChunk, kChunk)));
+    const std::string actual = Hex(Crc(corrupt.substr(kChunk, kChunk)));
+    EXPECT_EQ(data->ErrorSummary(), "error|6|t-1|3145828|1048576|" + expected + "|" + actual);
+    // The chunks that matched keep their counts (how many were checked before the failure
+    // stopped the file depends on the threads); the corrupt one counts nothing.
+    EXPECT_EQ(harness.Progress().progress, harness.Progress().verified);
+    EXPECT_LE(harness.Progress().progress, static_cast<int64_t>(bytes.size() - kChunk));
+}
+
+TEST(ChunkWorksTest, ChecksumSummaryWritesHexWithoutLeadingZeros) {
+    ChunkHarness harness;
+    const auto file = TransferSharedFileData::Create("x/y.bin", 2097152);
+    const auto chunk =
+        TransferSharedMapData::Create(file, 1048576, 2097151, 0x00c0ffee, harness.iface->progress);
+    const auto data = ChecksumStatusData::Create("t-9", chunk, 0x0000000a);
+    EXPECT_EQ(data->ErrorSummary(), "error|6|t-9|2097152|1048576|c0ffee|a");
+    boost::property_tree::ptree tree;
+    data->Describe(tree);
+    EXPECT_EQ(tree.get<std::string>("actualChecksum"), "a");
+}
+
+// One chunk of a file with known bytes, mapped as the map works leave it.
+struct MappedChunk {
+    MappedChunk(ChunkHarness& harness, const std::string& bytes, uint32_t checksum)
+        : file(harness.Open("c.bin", bytes.size())),
+          data(TransferSharedMapData::Create(file, 0, bytes.size() - 1, checksum,
+                                             harness.iface->progress)) {
+        harness.WriteFile("c.bin", bytes);
+        data->SetMap(file->file->CreateMemoryMap(0, bytes.size() - 1));
+    }
+    std::shared_ptr<TransferSharedFileData> file;
+    std::shared_ptr<TransferSharedMapData> data;
+};
+
+TEST(ChunkWorksTest, VerificationCountsEachChunkExactlyOnce) {
+    const std::string bytes = Pattern(1000);
+    const struct {
+        const char* name;
+        // Bytes an attempt counted before the check.
+        uint64_t received;
+        bool matches;
+        int runs;
+        int64_t progress;
+        int64_t verified;
+        int64_t transferred;
+    } cases[] = {
+        {"found valid before any download", 0, true, 1, 1000, 1000, 0},
+        {"downloaded exactly", 1000, true, 1, 1000, 1000, 1000},
+        {"a repeated write counted too much", 1300, true, 1, 1000, 1000, 1300},
+        {"verified twice", 1000, true, 2, 1000, 1000, 1000},
+        {"mismatch takes back the attempt", 300, false, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkHarness harness;
+        MappedChunk chunk(harness, bytes, c.matches ? Crc(bytes) : Crc(bytes) ^ 1);
+        chunk.data->CountReceived(c.received);
+        const auto verify = VerifyChunkWork::Create(harness.iface, chunk.data);
+        for (int i = 0; i < c.runs; ++i) {
+            EXPECT_EQ(verify->Execute().result,
+                      c.matches ? WorkResult::Success : WorkResult::Failure);
+        }
+        EXPECT_EQ(harness.Progress().progress, c.progress);
+        EXPECT_EQ(harness.Progress().verified, c.verified);
+        EXPECT_EQ(harness.Progress().transferred, c.transferred);
+        EXPECT_EQ(chunk.data->FileProgressBytes(), static_cast<uint64_t>(c.progress));
+    }
+}
+
+TEST(ChunkWorksTest, ResetChunkWithoutMapWithdrawsItsCounts) {
+    ChunkHarness harness;
+    const std::string bytes = Pattern(1000);
+    harness.WriteFile("c.bin", bytes);
+    const auto work = MapAndVerifyChunkWork::Create(harness.iface, harness.Open("c.bin", 1000), 0,
+                                                    999, Crc(bytes));
+    ASSERT_EQ(harness.Run(work).result, WorkResult::Success);
+    ASSERT_FALSE(work->MapData()->Map());
+    ASSERT_EQ(harness.Progress().verified, 1000);
+    work->Reset();
+    EXPECT_EQ(harness.Progress().progress, 0);
+    EXPECT_EQ(harness.Progress().verified, 0);
+}
+
+TEST(ChunkWorksTest, FileWorkStartedOverWithdrawsItsFinishedChunks) {
+    constexpr uint64_t kChunk = 100;
+    ChunkHarness harness;
+    const std::string bytes = Pattern(10 * kChunk + 1);
+    harness.WriteFile("f.bin", bytes);
+    const auto manifest = std::make_shared<ManifestFile>("f.bin", bytes, kChunk);
+    const auto work = LazyParallelVerifyMultipleChunksWork::Create(
+        harness.iface, manifest, harness.Open("f.bin", bytes.size()));
+    ASSERT_EQ(harness.Run(work).result, WorkResult::Success);
+    ASSERT_EQ(harness.Progress().verified, static_cast<int64_t>(bytes.size()));
+    work->Reset();
+    EXPECT_EQ(harness.Progress().progress, 0);
+    EXPECT_EQ(harness.Progress().verified, 0);
+}
+
+TEST(ChunkWorksTest, MissingFileOrMapIsAnInternalError) {
+    ChunkHarness harness;
+    const auto chunk = TransferSharedMapData::Create(TransferSharedFileData::Create("n.bin", 10), 0,
+                                                     9, 0, harness.iface->progress);
+    const std::shared_ptr<SimpleWork> works[] = {
+        CreateChunkMapWork::Create(harness.iface, chunk),
+        PrefetchChunkWork::Create(harness.iface, chunk),
+        VerifyChunkWork::Create(harness.iface, chunk),
+        ReleaseChunkMapWork::Create(harness.iface, chunk),
+    };
+    const char* const messages[] = {
+        "error|9|CreateChunkMapWork::ExecuteTask has no shared file",
+        "error|9|PrefetchChunkWork::ExecuteTask has no shared map",
+        "error|9|VerifyChunkWork::ExecuteTask has no shared map",
+        "error|9|ReleaseChunkMapWork::ExecuteTask has no shared map",
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const WorkStatus status = works[i]->Execute();
+        EXPECT_EQ(status.result, WorkResult::FatalError);
+        ASSERT_TRUE(status.data);
+        EXPECT_EQ(status.data->ErrorSummary(), messages[i]);
+    }
+}
+
+TEST(ChunkWorksTest, CacheWaitGrowsWithThreadsAndChunkLength) {
+    const struct {
+        uint64_t threads, lower, upper, scale, seconds;
+    } cases[] = {
+        {16, 0, 1048575, 349525, 45},
+        {16, 1048576, 2097151, 349525, 45},
+        {2, 0, 349525, 349525, 1},
+        {2, 0, 349526, 349525, 2},
+        {1, 0, 1048575, 349525, 0},
+        {0, 0, 1048575, 349525, 0},
+        {16, 7, 7, 349525, 0},
+        {16, 0, 1048575, 0, std::numeric_limits<uint64_t>::max()},
+        {std::numeric_limits<uint64_t>::max(), 0, std::numeric_limits<uint64_t>::max() - 1, 1,
+         std::numeric_limits<uint64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CreateChunkMapWork::WaitSeconds(c.threads, c.lower, c.upper, c.scale), c.seconds)
+            << c.threads << " " << c.lower << ".." << c.upper << " at " << c.scale;
+    }
+}
+
+TEST(ChunkWorksTest, ChunkEndingAtTheLastByteOfAPreallocatedFileIsMapped) {
+    ChunkHarness harness;
+    const std::string bytes = Pattern(5000);
+    harness.WriteFile("p.bin", bytes);
+    const auto file = harness.Open("p.bin", 5000);
+    const auto chunk = TransferSharedMapData::Create(file, 4096, 4999, Crc(bytes.substr(4096)),
+                                                     harness.iface->progress);
+    ASSERT_EQ(CreateChunkMapWork::Create(harness.iface, chunk)->Execute().result,
+              WorkResult::Success);
+    ASSERT_TRUE(chunk->Map());
+    EXPECT_FALSE(chunk->Map()->Buffered());
+    EXPECT_EQ(VerifyChunkWork::Create(harness.iface, chunk)->Execute().result, WorkResult::Success);
+}
+
+// A file that was not preallocated and is still empty, cut into chunks of 100 bytes whose
+// caches wait (practically) for ever for the bytes before them.
+class UnallocatedFile {
+public:
+    explicit UnallocatedFile(int chunks)
+        : harness_([](TransferConfig& config, TransferParams& params) {
+              config.workerThreads = 16;
+              config.writeCacheScale = 1;
+              params.preallocate = false;
+          }),
+          bytes(Pattern(100 * chunks)),
+          file_(harness_.Open("u.bin", bytes.size())) {
+        for (int i = 0; i < chunks; ++i) {
+            const std::string part = bytes.substr(100 * i, 100);
+            chunks_.push_back(TransferSharedMapData::Create(file_, 100 * i, 100 * i + 99, Crc(part),
+                                                            harness_.iface->progress));
+            releases_.push_back(ReleaseChunkMapWork::Create(harness_.iface, chunks_.back()));
+        }
+    }
+
+    // Maps every chunk (a cache each) and puts its bytes in.
+    void Fill() {
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            ASSERT_EQ(CreateChunkMapWork::Create(harness_.iface, chunks_[i])->Execute().result,
+                      WorkResult::Success);
+            ASSERT_TRUE(chunks_[i]->Map()->Buffered());
+            ASSERT_EQ(chunks_[i]->Map()->Write(bytes.data() + 100 * i, 100), 100u);
+        }
+    }
+    // Starts releasing chunk i on a thread of its own and waits until it waits.
+    std::thread ReleaseBehind(std::size_t i, WorkResult& result) {
+        const std::size_t before = file_->file->GetMonitor()->GetWaiterCount();
+        std::thread thread([this, i, &result] { result = releases_[i]->Execute().result; });
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return file_->file->GetMonitor()->GetWaiterCount() > before; }));
+        return thread;
+    }
+    WorkResult Release(std::size_t i) { return releases_[i]->Execute().result; }
+    ReleaseChunkMapWork& ReleaseWork(std::size_t i) { return *releases_[i]; }
+    const TransferSharedMapData& Chunk(std::size_t i) const { return *chunks_[i]; }
+    std::string OnDisk() const { return harness_.ReadFile("u.bin"); }
+
+private:
+    ChunkHarness harness_;
+
+public:
+    const std::string bytes;
+
+private:
+    const std::shared_ptr<TransferSharedFileData> file_;
+    std::vector<std::shared_ptr<TransferSharedMapData>> chunks_;
+    std::vector<std::shared_ptr<ReleaseChunkMapWork>> releases_;
+};
+
+TEST(ChunkWorksTest, CachesOfAnUnallocatedFileWriteItInOrder) {
+    UnallocatedFile file(3);
+    file.Fill();
+    WorkResult second = WorkResult::FatalError;
+    std::thread waiting = file.ReleaseBehind(1, second);
+    EXPECT_EQ(file.OnDisk(), "") << "chunk 1 waits for chunk 0";
+    EXPECT_EQ(file.Release(0), WorkResult::Success);
+    waiting.join();
+    EXPECT_EQ(second, WorkResult::Success);
+    EXPECT_EQ(file.OnDisk(), file.bytes.substr(0, 200));
+    EXPECT_EQ(file.Release(2), WorkResult::Success);
+    EXPECT_EQ(file.OnDisk(), file.bytes);
+    EXPECT_FALSE(file.Chunk(1).Map());
+}
+
+TEST(ChunkWorksTest, InterruptedFlushKeepsItsDataAndWritesOnResume) {
+    UnallocatedFile file(2);
+    file.Fill();
+    WorkResult second = WorkResult::FatalError;
+    std::thread waiting = file.ReleaseBehind(1, second);
+    file.ReleaseWork(1).Interrupt();
+    waiting.join();
+    EXPECT_EQ(second, WorkResult::Interrupted);
+    EXPECT_TRUE(file.Chunk(1).Map()) << "the data stays for the flush on resume";
+    EXPECT_EQ(file.OnDisk(), "");
+
+    EXPECT_EQ(file.Release(0), WorkResult::Success);
+    file.ReleaseWork(1).Reset();
+    EXPECT_EQ(file.Release(1), WorkResult::Success);
+    EXPECT_EQ(file.OnDisk(), file.bytes);
+}
+
+}  // namespace
+}  // namespace pmx
