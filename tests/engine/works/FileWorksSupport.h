@@ -24,8 +24,31 @@
 
 namespace pmx::test {
 
+// The files written to, with offsets and lengths, in the order the writes happened.
+// Thread-safe.
+class WriteLog {
+public:
+    struct Write {
+        std::string path;
+        uint64_t offset;
+        std::size_t length;
+    };
+    void Add(const std::string& path, uint64_t offset, std::size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writes_.push_back({path, offset, length});
+    }
+    std::vector<Write> Writes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Write> writes_;
+};
+
 // The real file system, with the volume's kind, the files' sync and deletion under the test's
-// control.
+// control, and the writes to files (and their clones) optionally logged.
 class DestinationFilesystem : public file::posix::FilesystemImpl {
 public:
     enum class VolumeKind { Internal, Usb, Unknown, Missing };
@@ -34,10 +57,10 @@ public:
                                                      const std::string& relativePath,
                                                      file::OpenType type, bool useContext,
                                                      uint64_t lower, uint64_t upper) override {
-        std::shared_ptr<file::SharedFile> file = FilesystemImpl::OpenSharedFile(
-            root, relativePath, type, useContext, lower, upper);
-        if (!syncFailure) return file;
-        return std::make_shared<SyncFailingFile>(std::move(file), syncFailure);
+        std::shared_ptr<file::SharedFile> file =
+            FilesystemImpl::OpenSharedFile(root, relativePath, type, useContext, lower, upper);
+        if (!syncFailure && !writes) return file;
+        return std::make_shared<WatchedFile>(std::move(file), relativePath, syncFailure, writes);
     }
     bool DeleteSharedFile(const std::string& root, const std::string& relativePath,
                           bool useContext) override {
@@ -48,22 +71,28 @@ public:
     std::shared_ptr<file::Volume> GetVolume(const std::string& path) override;
 
     std::atomic<VolumeKind> volume{VolumeKind::Internal};
-    // When set, every file opened from now on fails its sync with it.
+    // Set before files are opened: every file opened from then on fails its sync with it, or
+    // logs its writes there.
     std::exception_ptr syncFailure;
+    std::shared_ptr<WriteLog> writes;
     std::atomic<bool> keepDeletedFiles{false};
     std::atomic<int> deletions{0};
 
 private:
-    class SyncFailingFile : public file::SharedFile {
+    class WatchedFile : public file::SharedFile {
     public:
-        SyncFailingFile(std::shared_ptr<file::SharedFile> file, std::exception_ptr failure)
+        WatchedFile(std::shared_ptr<file::SharedFile> file, std::string path,
+                    std::exception_ptr failure, std::shared_ptr<WriteLog> writes)
             : SharedFile(file->GetLowerBound(), file->GetUpperBound(), file->GetContext()),
               file_(std::move(file)),
-              failure_(std::move(failure)) {}
+              path_(std::move(path)),
+              failure_(std::move(failure)),
+              writes_(std::move(writes)) {}
         std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override {
             return file_->Read(offset, buffer, length);
         }
         std::size_t Write(uint64_t offset, const void* data, std::size_t length) override {
+            if (writes_) writes_->Add(path_, offset, length);
             return file_->Write(offset, data, length);
         }
         uint64_t Size() override { return file_->Size(); }
@@ -77,13 +106,19 @@ private:
         }
         using SharedFile::Clone;
         std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) override {
-            return file_->Clone(lower, upper);
+            return std::make_shared<WatchedFile>(file_->Clone(lower, upper), path_, failure_,
+                                                 writes_);
         }
-        void Flush() override { std::rethrow_exception(failure_); }
+        void Flush() override {
+            if (failure_) std::rethrow_exception(failure_);
+            file_->Flush();
+        }
 
     private:
         const std::shared_ptr<file::SharedFile> file_;
+        const std::string path_;
         const std::exception_ptr failure_;
+        const std::shared_ptr<WriteLog> writes_;
     };
 };
 
@@ -93,7 +128,8 @@ public:
         : Volume(std::move(mountPoint)), kind_(kind) {}
     std::string GetFilesystemName() const override { return "test"; }
     bool IsUsb() const override {
-        if (kind_ == DestinationFilesystem::VolumeKind::Unknown) throw file::InaccessibleException();
+        if (kind_ == DestinationFilesystem::VolumeKind::Unknown)
+            throw file::InaccessibleException();
         return kind_ == DestinationFilesystem::VolumeKind::Usb;
     }
     bool SupportsSparseFiles() const override { return true; }

@@ -230,8 +230,8 @@ TEST_F(FileWorksTest, ClosingSyncsAndAFailedSyncIsAFileError) {
         TransferError error;
     } cases[] = {
         {"synced", nullptr, WorkResult::Success, TransferError::None},
-        {"device error", std::make_exception_ptr(file::UnknownException()),
-         WorkResult::FatalError, TransferError::FileError},
+        {"device error", std::make_exception_ptr(file::UnknownException()), WorkResult::FatalError,
+         TransferError::FileError},
         {"volume full", std::make_exception_ptr(file::InsufficientSpaceException()),
          WorkResult::RetryableError, TransferError::InsufficientSpace},
     };
