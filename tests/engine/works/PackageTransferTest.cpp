@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,8 +39,12 @@ std::vector<PackageFile> Files() {
         const char* path;
         uint64_t size;
     } shapes[] = {
-        {"empty.bin", 0},          {"a/one.bin", 1},          {"a/b/below.bin", kChunk - 1},
-        {"a/b/exact.bin", kChunk}, {"c/above.bin", kChunk + 1}, {"c/d/e/several.bin", 3 * kChunk + 5},
+        {"empty.bin", 0},
+        {"a/one.bin", 1},
+        {"a/b/below.bin", kChunk - 1},
+        {"a/b/exact.bin", kChunk},
+        {"c/above.bin", kChunk + 1},
+        {"c/d/e/several.bin", 3 * kChunk + 5},
     };
     std::vector<PackageFile> files;
     for (const auto& shape : shapes) {
@@ -69,9 +74,8 @@ std::string PackageXml(const std::vector<PackageFile>& files, const std::string&
         for (uint64_t i = 0; i < FileManifest::GetNumChunks(kChunk, file.bytes.size()); ++i) {
             checksums += Hex(Crc(ChunkOf(file.bytes, i)), true);
         }
-        xml += "<file path='" + file.path + "' chunksize='" + std::to_string(kChunk) +
-               "' size='" + std::to_string(file.bytes.size()) + "' checksums='" + checksums +
-               "'/>";
+        xml += "<file path='" + file.path + "' chunksize='" + std::to_string(kChunk) + "' size='" +
+               std::to_string(file.bytes.size()) + "' checksums='" + checksums + "'/>";
     }
     return xml + "</files></package>";
 }
@@ -80,13 +84,31 @@ std::string PackageXml(const std::vector<PackageFile>& files, const std::string&
 // downloaded and verified by the real works into a fresh destination.
 class PackageTransferTest : public ::testing::Test {
 protected:
-    PackageTransferTest() {
+    explicit PackageTransferTest(const std::function<void(TransferConfig&)>& configure = nullptr)
+        : harness_(
+              [&](TransferConfig& config) {
+                  // Caches wait for the chunks before them far longer than any test runs.
+                  config.writeCacheScale = 1;
+                  if (configure) configure(config);
+              },
+              [this](const std::shared_ptr<TransferWorkInterface>& iface) {
+                  std::shared_ptr<SequentialWork> root;
+                  if (verify_) {
+                      root = VerifyTransferWork::Create(iface);
+                  } else {
+                      root = TransferPackageWork::Create(iface);
+                  }
+                  root->AddCompleteCallback(roots_);
+                  root_ = root;
+                  return std::shared_ptr<Work>(root);
+              },
+              &destination_) {
         harness_.server.ServeBody(kPackagePath, PackageXml(files_), "text/xml");
-        harness_.server.ServeBody(
-            kNodeListPath,
-            "<ArrayOfNodeInfo><NodeInfo><NodeId>1</NodeId><Host>" + harness_.server.HostPort() +
-                "</Host><Path>/packages/</Path></NodeInfo></ArrayOfNodeInfo>",
-            "text/xml");
+        harness_.server.ServeBody(kNodeListPath,
+                                  "<ArrayOfNodeInfo><NodeInfo><NodeId>1</NodeId><Host>" +
+                                      harness_.server.HostPort() +
+                                      "</Host><Path>/packages/</Path></NodeInfo></ArrayOfNodeInfo>",
+                                  "text/xml");
         harness_.server.ServeBody(kGeolocationPath, GeolocationJson("FR"), "application/json");
         for (const PackageFile& file : files_) {
             harness_.server.ServeBody(kChunkPrefix + file.path, file.bytes,
@@ -97,16 +119,20 @@ protected:
     // Runs a download (or a verification) of the package into the destination until it
     // completes or fails for good.
     TransferStatus Run(bool verify) {
-        verify_ = verify;
-        StandardTransfer& transfer = harness_.Create();
-        transfer.Initialize();
-        EXPECT_TRUE(harness_.WaitForStatus(S::Initialized, E::None));
-        transfer.Start(dest_.Path());
+        StandardTransfer& transfer = Start(verify);
         EXPECT_TRUE(WaitUntil([&] {
             const TransferStatus status = transfer.GetStatus();
             return status.state == S::Completed || (status.error != E::None && !status.retryable);
         }));
         return transfer.GetStatus();
+    }
+    StandardTransfer& Start(bool verify) {
+        verify_ = verify;
+        StandardTransfer& transfer = harness_.Create();
+        transfer.Initialize();
+        EXPECT_TRUE(harness_.WaitForStatus(S::Initialized, E::None));
+        transfer.Start(dest_.Path());
+        return transfer;
     }
     std::size_t ChunkRequests() const {
         std::size_t count = 0;
@@ -129,23 +155,12 @@ protected:
     const std::vector<PackageFile> files_ = Files();
     file::test::TempFolder dest_;
     std::atomic<bool> verify_{false};
-    // The roots' outcomes, as the transfer got them.
+    // The roots' outcomes, as the transfer got them, and the last root: once it is gone, every
+    // work of its tree is gone.
     WorkRecorder roots_;
+    std::weak_ptr<Work> root_;
     DestinationFilesystem destination_;
-    AcquisitionHarness harness_{
-        // Caches wait for the chunks before them far longer than any test runs.
-        [](TransferConfig& config) { config.writeCacheScale = 1; },
-        [this](const std::shared_ptr<TransferWorkInterface>& iface) -> std::shared_ptr<Work> {
-            std::shared_ptr<SequentialWork> root;
-            if (verify_) {
-                root = VerifyTransferWork::Create(iface);
-            } else {
-                root = TransferPackageWork::Create(iface);
-            }
-            root->AddCompleteCallback(roots_);
-            return root;
-        },
-        &destination_};
+    AcquisitionHarness harness_;
 };
 
 TEST_F(PackageTransferTest, DownloadsEveryShapeThenVerificationFindsOneFlippedByte) {
@@ -177,10 +192,10 @@ TEST_F(PackageTransferTest, DownloadsEveryShapeThenVerificationFindsOneFlippedBy
     ASSERT_TRUE(roots_.WaitForCompletions(3));
     const WorkStatus status = roots_.Statuses().back();
     ASSERT_TRUE(status.data);
-    EXPECT_EQ(status.data->ErrorSummary(),
-              "error|6|t-1|" + std::to_string(corrupt.size()) + "|" + std::to_string(kChunk) +
-                  "|" + Hex(Crc(ChunkOf(several.bytes, 1)), false) + "|" +
-                  Hex(Crc(ChunkOf(corrupt, 1)), false));
+    EXPECT_EQ(status.data->ErrorSummary(), "error|6|t-1|" + std::to_string(corrupt.size()) + "|" +
+                                               std::to_string(kChunk) + "|" +
+                                               Hex(Crc(ChunkOf(several.bytes, 1)), false) + "|" +
+                                               Hex(Crc(ChunkOf(corrupt, 1)), false));
     EXPECT_EQ(dest_.Read(several.path), corrupt) << "verification never repairs";
 }
 
@@ -233,10 +248,54 @@ TEST_F(PackageTransferTest, FilesOnAUsbVolumeGrowInOrder) {
     }
 }
 
+// One file at a time, so that a cancellation comes before the later files are reached.
+class CancelTransferTest : public PackageTransferTest {
+protected:
+    CancelTransferTest()
+        : PackageTransferTest([](TransferConfig& config) { config.lazyCapacity = 1; }) {}
+};
+
+// A cancellation that deletes the files deletes those the transfer opened or created, never a
+// file of the user's that has the name of a package file the transfer did not reach.
+TEST_F(CancelTransferTest, DeletesOnlyTheFilesTheTransferReached) {
+    dest_.Write("c/d/e/several.bin", "mine");
+    harness_.server.AddFault(HttpFault::Hold(kChunkPrefix + files_[1].path));
+    StandardTransfer& transfer = Start(false);
+    ASSERT_TRUE(WaitUntil([&] { return ChunkRequests() == 1; }));
+    EXPECT_TRUE(fs::exists(dest_ / files_[1].path));
+    transfer.Cancel(true);
+    harness_.server.ReleaseHeld();
+    // The files reached go, with the folders they emptied.
+    EXPECT_TRUE(
+        WaitUntil([&] { return !fs::exists(dest_ / files_[0].path) && !fs::exists(dest_ / "a"); }));
+    EXPECT_EQ(transfer.GetStatus().state, S::Canceled);
+    EXPECT_EQ(dest_.Read("c/d/e/several.bin"), "mine");
+}
+
+// A link in the destination where a package file goes ends the download (nothing is written
+// through it), and a cancellation that deletes files leaves it: the transfer never opened it.
+TEST_F(CancelTransferTest, LinksInTheDestinationAreNeitherFollowedNorDeleted) {
+    file::test::TempFolder outside;
+    outside.Write("theirs.bin", "theirs");
+    fs::create_directories(dest_ / "a/b");
+    fs::create_symlink(outside / "theirs.bin", dest_ / files_[2].path);
+    const TransferStatus failed = Run(false);
+    EXPECT_EQ(failed.error, E::FileAccessError);
+    EXPECT_FALSE(failed.retryable);
+    // Every file work has reported its file closed; the cancellation then deletes them all in
+    // one go, in path order, the last being empty.bin.
+    ASSERT_TRUE(WaitUntil([&] { return root_.expired(); }));
+    harness_.Transfer().Cancel(true);
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(dest_ / "empty.bin"); }));
+    EXPECT_FALSE(fs::exists(dest_ / files_[1].path));
+    EXPECT_TRUE(fs::is_symlink(dest_ / files_[2].path));
+    EXPECT_EQ(outside.Read("theirs.bin"), "theirs");
+}
+
 TEST_F(PackageTransferTest, ARefusedCountryEndsTheTransferBeforeAnyFile) {
     harness_.server.ServeBody(kGeolocationPath, GeolocationJson("US"), "application/json");
-    harness_.server.ServeBody(kPackagePath,
-                              PackageXml(files_, VersionXml("Blacklist", {"US"})), "text/xml");
+    harness_.server.ServeBody(kPackagePath, PackageXml(files_, VersionXml("Blacklist", {"US"})),
+                              "text/xml");
     StandardTransfer& transfer = harness_.Create();
     transfer.Initialize();
     ASSERT_TRUE(harness_.WaitForStatus(S::Initializing, E::LocationRestricted));
