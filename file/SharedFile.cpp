@@ -1,5 +1,6 @@
 #include "file/SharedFile.h"
 
+#include <cstring>
 #include <utility>
 
 #include "file/FileSizeMonitor.h"
@@ -15,6 +16,18 @@ SharedFile::SharedFile(uint64_t lower, uint64_t upper, std::shared_ptr<Operation
       monitor_(std::make_shared<FileSizeMonitor>()) {}
 
 SharedFile::~SharedFile() = default;
+
+std::size_t SharedFile::ReadBlock(uint64_t offset, void* data, std::size_t length) {
+    ReadBuffer piece;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t got = Read(offset + done, piece, length - done);
+        if (got == 0) break;
+        std::memcpy(static_cast<uint8_t*>(data) + done, piece.data(), got);
+        done += got;
+    }
+    return done;
+}
 
 std::shared_ptr<MemoryMappedData> SharedFile::CreateMemoryMap() {
     return CreateMemoryMap(GetLowerBound(), GetUpperBound());
