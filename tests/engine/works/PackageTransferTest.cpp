@@ -28,6 +28,8 @@ using S = TransferState;
 
 constexpr uint64_t kChunk = 65536;
 constexpr char kChunkPrefix[] = "/packages/p1/pkg/v1/";
+// The package's one sequential file, listed last.
+constexpr char kRunFile[] = "c/d/e/several.bin";
 
 struct PackageFile {
     std::string path;
@@ -44,6 +46,7 @@ std::vector<PackageFile> Files() {
         {"a/b/below.bin", kChunk - 1},
         {"a/b/exact.bin", kChunk},
         {"c/above.bin", kChunk + 1},
+        {"tools/run.sh", 100},
         {"c/d/e/several.bin", 3 * kChunk + 5},
     };
     std::vector<PackageFile> files;
@@ -65,10 +68,11 @@ std::string ChunkOf(const std::string& bytes, uint64_t index) {
     return bytes.substr(index * kChunk, kChunk);
 }
 
-std::string PackageXml(const std::vector<PackageFile>& files, const std::string& version = "") {
-    std::string xml =
-        "<?xml version='1.0'?><package id='pkg' name='Product' partnerId='p1' versionId='v1'>" +
-        version + "<files>";
+std::string PackageXml(const std::vector<PackageFile>& files) {
+    std::string xml = std::string(
+                          "<?xml version='1.0'?><package id='pkg' name='Product' "
+                          "partnerId='p1' versionId='v1' run='") +
+                      kRunFile + "'><files>";
     for (const PackageFile& file : files) {
         std::string checksums;
         for (uint64_t i = 0; i < FileManifest::GetNumChunks(kChunk, file.bytes.size()); ++i) {
@@ -146,6 +150,11 @@ protected:
         for (const PackageFile& file : files_) total += file.bytes.size();
         return total;
     }
+    bool Executable(const std::string& path) const {
+        const fs::file_status status = fs::status(dest_ / path);
+        EXPECT_TRUE(fs::is_regular_file(status)) << path;
+        return (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    }
     void ExpectFilesOnDisk() {
         for (const PackageFile& file : files_) {
             EXPECT_EQ(dest_.Read(file.path), file.bytes) << file.path;
@@ -171,6 +180,16 @@ TEST_F(PackageTransferTest, DownloadsEveryShapeThenVerificationFindsOneFlippedBy
     EXPECT_EQ(downloaded.verifiedBytes, TotalSize());
     ExpectFilesOnDisk();
     EXPECT_TRUE(fs::is_regular_file(dest_ / "empty.bin"));
+    // The sequential file goes before every parallel one.
+    const std::vector<HttpCapture> captures = harness_.server.Captures();
+    std::vector<std::string> chunks;
+    for (const HttpCapture& capture : captures) {
+        if (capture.target.rfind(kChunkPrefix, 0) == 0) chunks.push_back(capture.target);
+    }
+    ASSERT_GE(chunks.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(chunks[i], kChunkPrefix + std::string(kRunFile));
+    EXPECT_TRUE(Executable("tools/run.sh"));
+    EXPECT_FALSE(Executable("a/one.bin"));
 
     const std::size_t requests = ChunkRequests();
     const TransferStatus verified = Run(true);
@@ -255,21 +274,41 @@ protected:
         : PackageTransferTest([](TransferConfig& config) { config.lazyCapacity = 1; }) {}
 };
 
+class NoExecuteTransferTest : public PackageTransferTest {
+protected:
+    NoExecuteTransferTest()
+        : PackageTransferTest([](TransferConfig& config) { config.allowExecute = false; }) {}
+};
+
+TEST_F(NoExecuteTransferTest, NoFileIsMadeExecutable) {
+    EXPECT_EQ(Run(false).state, S::Completed);
+    ExpectFilesOnDisk();
+    EXPECT_FALSE(Executable("tools/run.sh"));
+}
+
 // A cancellation that deletes the files deletes those the transfer opened or created, never a
 // file of the user's that has the name of a package file the transfer did not reach.
 TEST_F(CancelTransferTest, DeletesOnlyTheFilesTheTransferReached) {
-    dest_.Write("c/d/e/several.bin", "mine");
-    harness_.server.AddFault(HttpFault::Hold(kChunkPrefix + files_[1].path));
+    dest_.Write("tools/run.sh", "mine");
+    const std::string held = kChunkPrefix + files_[1].path;
+    harness_.server.AddFault(HttpFault::Hold(held));
     StandardTransfer& transfer = Start(false);
-    ASSERT_TRUE(WaitUntil([&] { return ChunkRequests() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const HttpCapture& capture : harness_.server.Captures()) {
+            if (capture.target == held) return true;
+        }
+        return false;
+    }));
     EXPECT_TRUE(fs::exists(dest_ / files_[1].path));
     transfer.Cancel(true);
     harness_.server.ReleaseHeld();
     // The files reached go, with the folders they emptied.
-    EXPECT_TRUE(
-        WaitUntil([&] { return !fs::exists(dest_ / files_[0].path) && !fs::exists(dest_ / "a"); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return !fs::exists(dest_ / "empty.bin") && !fs::exists(dest_ / "a") &&
+               !fs::exists(dest_ / "c");
+    }));
     EXPECT_EQ(transfer.GetStatus().state, S::Canceled);
-    EXPECT_EQ(dest_.Read("c/d/e/several.bin"), "mine");
+    EXPECT_EQ(dest_.Read("tools/run.sh"), "mine");
 }
 
 // A link in the destination where a package file goes ends the download (nothing is written
@@ -294,7 +333,7 @@ TEST_F(CancelTransferTest, LinksInTheDestinationAreNeitherFollowedNorDeleted) {
 
 TEST_F(PackageTransferTest, ARefusedCountryEndsTheTransferBeforeAnyFile) {
     harness_.server.ServeBody(kGeolocationPath, GeolocationJson("US"), "application/json");
-    harness_.server.ServeBody(kPackagePath, PackageXml(files_, VersionXml("Blacklist", {"US"})),
+    harness_.server.ServeBody(kPackagePath, test::PackageXml(VersionXml("Blacklist", {"US"})),
                               "text/xml");
     StandardTransfer& transfer = harness_.Create();
     transfer.Initialize();
