@@ -1,14 +1,11 @@
 #include "file/ChunkBuffer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "file/InvalidMapException.h"
 #include "file/SharedFile.h"
-#include "file/UnknownException.h"
 
 namespace pmx::file {
 
@@ -45,14 +42,6 @@ const uint8_t* ChunkBuffer::Read(std::size_t length) {
     return bytes;
 }
 
-std::size_t ChunkBuffer::Read(ReadBuffer& buffer, std::size_t length) {
-    const std::size_t n = std::min(length, kReadSize);
-    const uint8_t* bytes = Read(n);
-    if (!bytes) return 0;
-    std::memcpy(buffer.data(), bytes, n);
-    return n;
-}
-
 std::size_t ChunkBuffer::Write(const void* data, std::size_t length) {
     if (length == 0) return 0;
     const uint64_t first = GetLowerBound() + position_;
@@ -86,15 +75,7 @@ void ChunkBuffer::Fetch() {
 
 void ChunkBuffer::Flush() {
     if (!dirty_) return;
-    uint64_t written = 0;
-    while (written < Length()) {
-        const auto remaining =
-            static_cast<std::size_t>(std::min<uint64_t>(Length() - written, 1ull << 30));
-        const std::size_t count =
-            file_->Write(GetLowerBound() + written, data_ + written, remaining);
-        if (count == 0) throw UnknownException();
-        written += count;
-    }
+    file_->WriteAll(GetLowerBound(), data_, Length());
     dirty_ = false;
 }
 

@@ -1,5 +1,6 @@
 #include "file/SharedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "file/MemoryMappedData.h"
 #include "file/OperationContext.h"
 #include "file/SequentialWriteCache.h"
+#include "file/UnknownException.h"
 
 namespace pmx::file {
 
@@ -27,6 +29,19 @@ std::size_t SharedFile::ReadBlock(uint64_t offset, void* data, std::size_t lengt
         done += got;
     }
     return done;
+}
+
+void SharedFile::WriteAll(uint64_t offset, const void* data, uint64_t length) {
+    uint64_t written = 0;
+    while (written < length) {
+        // A single write of more than this is cut short by the system anyway.
+        const auto piece =
+            static_cast<std::size_t>(std::min<uint64_t>(length - written, 1ull << 30));
+        const std::size_t count =
+            Write(offset + written, static_cast<const uint8_t*>(data) + written, piece);
+        if (count == 0) throw UnknownException();
+        written += count;
+    }
 }
 
 std::shared_ptr<MemoryMappedData> SharedFile::CreateMemoryMap() {
