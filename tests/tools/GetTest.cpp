@@ -105,10 +105,13 @@ protected:
     std::vector<std::string> Args(const std::vector<std::string>& extra,
                                   const std::string& host = "") const {
         const std::string manifestHost = host.empty() ? ManifestHost() : host;
-        std::vector<std::string> args = {PMX_GET_PROGRAM, "--manifest-host", manifestHost,
+        std::vector<std::string> args = {PMX_GET_PROGRAM,
+                                         "--manifest-host",
+                                         manifestHost,
                                          "--geolocation-url",
                                          "http://" + manifestHost + "/geo-location",
-                                         "--analytics-url", "http://" + ManifestHost() + "/a"};
+                                         "--analytics-url",
+                                         "http://" + ManifestHost() + "/a"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -182,9 +185,9 @@ TEST_F(GetTest, FailuresAreOneLineAndTheirExitCode) {
         {"bad host", Args({"partner", "pkg", Dest()}, closed.HostPort()),
          GetExitCode::ForError(TransferError::NetworkError)},
         {"wrong package", Args({"partner", "nope", Dest()}),
-         GetExitCode::ForError(TransferError::RequestError)},
+         GetExitCode::ForError(TransferError::DataError)},
         {"wrong version", Args({"partner", "pkg@9.9", Dest()}),
-         GetExitCode::ForError(TransferError::RequestError)},
+         GetExitCode::ForError(TransferError::DataError)},
         {"usage", Args({"partner", "pkg"}), GetExitCode::kUsage},
     };
     for (const Case& c : cases) {

@@ -48,8 +48,8 @@ std::string ApplyOption(const std::string& name, const std::string& value, GetOp
 }
 
 bool TakesValue(const std::string& name) {
-    return name == "--manifest-host" || name == "--geolocation-url" ||
-           name == "--analytics-url" || name == "--log-mask";
+    return name == "--manifest-host" || name == "--geolocation-url" || name == "--analytics-url" ||
+           name == "--log-mask";
 }
 
 // PACKAGE[@VERSION]; an error text, or empty.

@@ -8,9 +8,9 @@ namespace {
 
 constexpr int kErrorBase = 10;
 constexpr TransferError kErrors[] = {
-    TransferError::DataError,       TransferError::NetworkError,    TransferError::OutOfMemory,
-    TransferError::InsufficientSpace, TransferError::FileAccessError, TransferError::ChecksumError,
-    TransferError::FileError,       TransferError::RequestError,    TransferError::UnknownError,
+    TransferError::DataError,          TransferError::NetworkError,    TransferError::OutOfMemory,
+    TransferError::InsufficientSpace,  TransferError::FileAccessError, TransferError::ChecksumError,
+    TransferError::FileError,          TransferError::RequestError,    TransferError::UnknownError,
     TransferError::LocationRestricted,
 };
 
@@ -23,17 +23,28 @@ int GetExitCode::ForError(TransferError error) {
 
 const char* GetExitCode::ErrorName(TransferError error) {
     switch (error) {
-        case TransferError::None: return "None";
-        case TransferError::DataError: return "DataError";
-        case TransferError::NetworkError: return "NetworkError";
-        case TransferError::OutOfMemory: return "OutOfMemory";
-        case TransferError::InsufficientSpace: return "InsufficientSpace";
-        case TransferError::FileAccessError: return "FileAccessError";
-        case TransferError::ChecksumError: return "ChecksumError";
-        case TransferError::FileError: return "FileError";
-        case TransferError::RequestError: return "RequestError";
-        case TransferError::UnknownError: return "UnknownError";
-        case TransferError::LocationRestricted: return "LocationRestricted";
+        case TransferError::None:
+            return "None";
+        case TransferError::DataError:
+            return "DataError";
+        case TransferError::NetworkError:
+            return "NetworkError";
+        case TransferError::OutOfMemory:
+            return "OutOfMemory";
+        case TransferError::InsufficientSpace:
+            return "InsufficientSpace";
+        case TransferError::FileAccessError:
+            return "FileAccessError";
+        case TransferError::ChecksumError:
+            return "ChecksumError";
+        case TransferError::FileError:
+            return "FileError";
+        case TransferError::RequestError:
+            return "RequestError";
+        case TransferError::UnknownError:
+            return "UnknownError";
+        case TransferError::LocationRestricted:
+            return "LocationRestricted";
     }
     return "UnknownError";
 }

@@ -146,9 +146,9 @@ private:
             if (!service_.CanTransferTo(id_, destPath_)) {
                 service_.CancelTransfer(id_, false);
                 ids_.Forget();
-                reporter_.Failure("cannot transfer to " + destPath_ +
-                                      " (not enough free space, or not writable)",
-                                  initialized, GetExitCode::kDestinationRefused);
+                reporter_.Failure(
+                    "cannot transfer to " + destPath_ + " (not enough free space, or not writable)",
+                    initialized, GetExitCode::kDestinationRefused);
                 return GetExitCode::kDestinationRefused;
             }
         }
@@ -187,16 +187,28 @@ private:
     static std::string Describe(const TransferStatus& status) {
         std::string text = std::string(GetExitCode::ErrorName(status.error));
         switch (status.error) {
-            case TransferError::NetworkError: text += ": a server could not be reached"; break;
-            case TransferError::RequestError:
-                text += ": a server refused a request (unknown partner, package or version?)";
+            case TransferError::NetworkError:
+                text += ": a server could not be reached";
                 break;
-            case TransferError::InsufficientSpace: text += ": the destination is full"; break;
-            case TransferError::ChecksumError: text += ": files differ from the package"; break;
+            case TransferError::DataError:
+                text +=
+                    ": a manifest is missing or unreadable (unknown partner, package or "
+                    "version?)";
+                break;
+            case TransferError::RequestError:
+                text += ": a download node refused a request";
+                break;
+            case TransferError::InsufficientSpace:
+                text += ": the destination is full";
+                break;
+            case TransferError::ChecksumError:
+                text += ": files differ from the package";
+                break;
             case TransferError::LocationRestricted:
                 text += ": the package is not available in this country";
                 break;
-            default: break;
+            default:
+                break;
         }
         return text;
     }
@@ -227,11 +239,10 @@ int GetSession::Run(const GetOptions& options, std::ostream& out, std::ostream& 
     }
     const TransferConfig config = ConfigFor(options);
     const std::string destPath = fs::absolute(options.destPath).lexically_normal().string();
-    const TransferIdStore ids(
-        (fs::path(StandardFolders::ApplicationData(ResourceDomain::User)) /
-         fs::path(config.transfersFolder).parent_path() / "pmx-get")
-            .string(),
-        RequestKey(options, destPath));
+    const TransferIdStore ids((fs::path(StandardFolders::ApplicationData(ResourceDomain::User)) /
+                               fs::path(config.transfersFolder).parent_path() / "pmx-get")
+                                  .string(),
+                              RequestKey(options, destPath));
     std::unique_ptr<TransferService> service;
     try {
         service = std::make_unique<TransferService>(config, RootsFor(options));

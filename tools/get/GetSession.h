@@ -16,8 +16,7 @@ class GetSession {
 public:
     // JSON events go to `out`, progress and errors to `err`; `terminal` says whether `err` is
     // one.
-    static int Run(const GetOptions& options, std::ostream& out, std::ostream& err,
-                   bool terminal);
+    static int Run(const GetOptions& options, std::ostream& out, std::ostream& err, bool terminal);
 };
 
 }  // namespace pmx::tools

@@ -13,10 +13,14 @@ using namespace std::chrono_literals;
 // How often each style draws progress.
 ProgressReporter::Clock::duration Interval(ProgressReporter::Style style) {
     switch (style) {
-        case ProgressReporter::Style::Terminal: return 200ms;
-        case ProgressReporter::Style::Json: return 500ms;
-        case ProgressReporter::Style::Lines: return 5s;
-        case ProgressReporter::Style::Quiet: break;
+        case ProgressReporter::Style::Terminal:
+            return 200ms;
+        case ProgressReporter::Style::Json:
+            return 500ms;
+        case ProgressReporter::Style::Lines:
+            return 5s;
+        case ProgressReporter::Style::Quiet:
+            break;
     }
     return 0ms;
 }
@@ -93,8 +97,7 @@ std::string ProgressReporter::ProgressText(const TransferStatus& status) const {
 
 std::string ProgressReporter::JsonObject(const std::string& event,
                                          const TransferStatus& status) const {
-    return "{\"event\":" + JsonString(event) +
-           ",\"transferId\":" + JsonString(status.transferId) +
+    return "{\"event\":" + JsonString(event) + ",\"transferId\":" + JsonString(status.transferId) +
            ",\"state\":" + std::to_string(static_cast<int>(status.state)) +
            ",\"error\":" + JsonString(GetExitCode::ErrorName(status.error)) +
            ",\"retryable\":" + (status.retryable ? "true" : "false") +
@@ -130,9 +133,9 @@ std::string ProgressReporter::FormatSeconds(int64_t seconds) {
     if (seconds < 0) return "--:--";
     char text[32];
     if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld",
-                      static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     } else {
         std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                       static_cast<long long>(seconds % 60));
