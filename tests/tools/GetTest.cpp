@@ -18,6 +18,7 @@
 #include "tests/support/http/ClosedPort.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/cdn/CdnServer.h"
+#include "tools/get/GetCommandLine.h"
 #include "tools/get/GetExitCode.h"
 #include "tools/pack/Packer.h"
 
@@ -200,6 +201,34 @@ TEST_F(GetTest, FailuresAreOneLineAndTheirExitCode) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Dest() + "/big.bin"));
+}
+
+TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
+    const auto parsed = GetCommandLine::Parse(
+        {"--manifest-host=h:1", "--log-mask", "-1", "--verify", "--json", "p", "pkg@1.2", "d"});
+    ASSERT_EQ(parsed.action, GetCommandLine::Action::Get) << parsed.error;
+    EXPECT_EQ(parsed.options.manifestHost, "h:1");
+    EXPECT_EQ(parsed.options.logMask, -1);
+    EXPECT_TRUE(parsed.options.verify && parsed.options.json && !parsed.options.quiet);
+    EXPECT_EQ(parsed.options.partnerId, "p");
+    EXPECT_EQ(parsed.options.packageId, "pkg");
+    EXPECT_EQ(parsed.options.versionId, "1.2");
+    EXPECT_EQ(parsed.options.destPath, "d");
+    EXPECT_EQ(GetCommandLine::Parse({"p", "pkg", "d"}).options.versionId, "");
+
+    const std::vector<std::vector<std::string>> unusable = {{"p", "pkg"},
+                                                            {"p", "pkg", "d", "e"},
+                                                            {"p", "pkg@", "d"},
+                                                            {"p", "@1", "d"},
+                                                            {"--log-mask", "x", "p", "pkg", "d"},
+                                                            {"--bogus", "p", "pkg", "d"},
+                                                            {"p", "pkg", "d", "--manifest-host"}};
+    for (const auto& args : unusable) {
+        const auto result = GetCommandLine::Parse(args);
+        EXPECT_EQ(result.action, GetCommandLine::Action::UsageError) << args.size();
+        EXPECT_FALSE(result.error.empty());
+    }
+    EXPECT_EQ(GetCommandLine::Parse({"p", "--help"}).action, GetCommandLine::Action::Help);
 }
 
 TEST(GetProgramTest, HelpDocumentsEveryExitCode) {
