@@ -90,6 +90,8 @@ protected:
     }
 
     CdnOptions CdnOptionsFor(uint64_t throttle) {
+        // The server's ports go into the package, so it serves the folder before it is packed.
+        std::filesystem::create_directories(folder_ / "out");
         CdnOptions options;
         options.root = folder_ / "out";
         options.port = 0;

@@ -36,7 +36,11 @@ ProgressReporter::ProgressReporter(Style style, std::ostream& out, std::ostream&
     : style_(style), out_(out), err_(err) {}
 
 void ProgressReporter::Update(const TransferStatus& status, Clock::time_point now) {
-    if (style_ == Style::Quiet || (drawn_ && now - lastDrawn_ < Interval(style_))) return;
+    // Before the package is known there is nothing to measure against.
+    if (style_ == Style::Quiet || status.totalBytes == 0 ||
+        (drawn_ && now - lastDrawn_ < Interval(style_))) {
+        return;
+    }
     drawn_ = true;
     lastDrawn_ = now;
     switch (style_) {
