@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <sstream>
 
 #include <Poco/Exception.h>
@@ -54,8 +56,14 @@ bool MatchesException(const std::string& host, std::string pattern) {
     if (slash != std::string::npos) {
         const std::optional<uint32_t> network = ParseIpv4(pattern.substr(0, slash));
         const std::optional<uint32_t> ip = ParseIpv4(host);
-        const int bits = std::atoi(pattern.c_str() + slash + 1);
-        if (!network || !ip || bits < 0 || bits > 32) return false;
+        // The prefix length is the whole rest, in decimal: atoi would take "/8x" for /8 and
+        // wrap "/4294967304" around to it.
+        const char* bitsEnd = pattern.data() + pattern.size();
+        int bits = -1;
+        const auto [end, error] = std::from_chars(pattern.data() + slash + 1, bitsEnd, bits);
+        if (!network || !ip || error != std::errc() || end != bitsEnd || bits < 0 || bits > 32) {
+            return false;
+        }
         const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
         return (*network & mask) == (*ip & mask);
     }
