@@ -75,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<ContentRange> range = ContentRange::Parse(text);
     const std::optional<Written> written = Read(text);
     if (!range) {
-        // Refused: then it was malformed, out of range or inconsistent.
+        // Refused: then it was malformed, a number needs more than 64 bits, or the range is
+        // inverted or not inside the length.
         if (written) {
             const std::string max = std::to_string(UINT64_MAX);
             PMX_FUZZ_CHECK(Less(max, written->first) || Less(max, written->last) ||
                            Less(written->last, written->first) ||
-                           (written->length && !Less(written->last, *written->length)));
+                           (written->length && (!Less(written->last, *written->length) ||
+                                                Less(max, *written->length))));
         }
         return 0;
     }

@@ -6,9 +6,9 @@
 #include "fuzz/FuzzCheck.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,7 +53,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // "d.d.d.d", each part one to three decimal digits of at most 255.

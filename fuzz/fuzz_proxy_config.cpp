@@ -93,9 +93,12 @@ void CheckNetworkException(const std::string& host, const std::string& exception
     const std::string significant = nonZero == std::string::npos ? "0" : bitsText.substr(nonZero);
     bool expected = false;
     if (network && !bitsText.empty() && significant.size() <= 2 &&
-        std::all_of(bitsText.begin(), bitsText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::all_of(bitsText.begin(), bitsText.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
         const int bits = std::stoi(significant);
-        const uint32_t mask = bits == 0 ? 0 : bits >= 32 ? ~uint32_t{0} : ~uint32_t{0} << (32 - bits);
+        const uint32_t mask = bits == 0    ? 0
+                              : bits >= 32 ? ~uint32_t{0}
+                                           : ~uint32_t{0} << (32 - bits);
         expected = bits <= 32 && (*network & mask) == (*ip & mask);
     }
     PMX_FUZZ_CHECK(ProxyParser::IsBypassed(host, {exception}) == expected);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <system_error>
 #include <sstream>
+#include <system_error>
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>

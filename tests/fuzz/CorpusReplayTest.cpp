@@ -30,9 +30,8 @@ TEST(CorpusReplayTest, EveryKeptInput) {
                                std::istreambuf_iterator<char>());
         ASSERT_FALSE(in.bad()) << file;
         std::cerr << "replaying " << file.filename() << "\n";
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()),
-                                         data.size()),
-                  0)
+        EXPECT_EQ(
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0)
             << file;
     }
 }

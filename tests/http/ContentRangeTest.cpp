@@ -1,9 +1,9 @@
-#include "http/ContentRange.h"
-
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "http/ContentRange.h"
 
 namespace pmx::http {
 namespace {
