@@ -56,12 +56,12 @@ bool MatchesException(const std::string& host, std::string pattern) {
     if (slash != std::string::npos) {
         const std::optional<uint32_t> network = ParseIpv4(pattern.substr(0, slash));
         const std::optional<uint32_t> ip = ParseIpv4(host);
-        // The prefix length is the whole rest, in decimal: atoi would take "/8x" for /8 and
-        // wrap "/4294967304" around to it.
+        // The prefix length is the whole rest, in unsigned decimal: atoi would take "/8x" for /8
+        // and wrap "/4294967304" around to it.
         const char* bitsEnd = pattern.data() + pattern.size();
-        int bits = -1;
+        unsigned bits = 0;
         const auto [end, error] = std::from_chars(pattern.data() + slash + 1, bitsEnd, bits);
-        if (!network || !ip || error != std::errc() || end != bitsEnd || bits < 0 || bits > 32) {
+        if (!network || !ip || error != std::errc() || end != bitsEnd || bits > 32) {
             return false;
         }
         const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);

@@ -143,6 +143,7 @@ TEST(ProxyParserTest, NetworkExceptionsTakeOnlyAPlainPrefixLength) {
         {"10.1.2.3/32", true},
         {"10.0.0.0/33", false},
         {"10.0.0.0/-8", false},
+        {"10.0.0.0/-0", false},
         {"10.0.0.0/ 8", false},
         {"10.0.0.0/8<local>", false},
         // Once wrapped around to /8.
