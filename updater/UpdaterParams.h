@@ -65,6 +65,9 @@ struct UpdaterParams {
     std::string geolocationUrl;
     std::string transferAnalyticsUrl;
     std::string eventAnalyticsUrl;
+    // The edition's bundle signer key (SignerKey text form); the product application is never
+    // launched while it is missing or malformed.
+    std::string signerPublicKey;
 };
 
 }  // namespace updater

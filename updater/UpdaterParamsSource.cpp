@@ -41,6 +41,7 @@ void UpdaterParamsSource::SetParamsFromPropertyList() {
         {"GeolocationUrl", &p.geolocationUrl},
         {"TransferAnalyticsUrl", &p.transferAnalyticsUrl},
         {"EventAnalyticsUrl", &p.eventAnalyticsUrl},
+        {"SignerPublicKey", &p.signerPublicKey},
     };
     for (const auto& [key, target] : keys) CopyProperty(info, key, *target);
 

@@ -10,6 +10,8 @@
 #include "tests/file/FileTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackCommandLine.h"
+#include "tools/pack/SignCommand.h"
+#include "updater/signature/SignerKey.h"
 
 namespace pmx::tools {
 namespace {
@@ -133,7 +135,7 @@ TEST(PackCommandLineTest, ProgramExitCodesAndMessages) {
 
     const ProgramRun help = RunProgram(folder, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out, PackCommandLine::HelpText());
+    EXPECT_EQ(help.out, PackCommandLine::HelpText() + SignCommand::HelpText());
     EXPECT_EQ(help.err, "");
 
     const ProgramRun usage = RunProgram(folder, {"--bogus"});
@@ -157,6 +159,14 @@ TEST(PackCommandLineTest, ProgramExitCodesAndMessages) {
     EXPECT_EQ(packed.out, "packed 1 file (5 bytes) as k 1 into " + (folder / "out") + "\n");
     EXPECT_EQ(packed.err,
               "pmx-pack: warning: skipping symbolic link '" + (folder / "src/link") + "'\n");
+
+    // The signing subcommands go their own way through the program.
+    const ProgramRun keygen = RunProgram(folder, {"keygen", folder / "signer.pem"});
+    EXPECT_EQ(keygen.exitCode, 0);
+    EXPECT_EQ(keygen.err, "");
+    ASSERT_EQ(keygen.out.size(), 45u);
+    EXPECT_EQ(updater::SignerKey::ReadPrivate(folder / "signer.pem").PublicText() + "\n",
+              keygen.out);
 }
 
 TEST(PackCommandLineTest, ProgramNamesUnreadableFilesAndFolders) {

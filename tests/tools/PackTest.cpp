@@ -186,7 +186,7 @@ TEST(PackTest, RefusesBadInputAndLeavesNoVersionBehind) {
          },
          "not a regular file: '"},
         {"source missing", [](const TempFolder&, PackOptions& o) { o.source += "/missing"; },
-         "is not a folder"},
+         "is neither a folder nor a .tar.gz archive"},
         {"output inside source",
          [](const TempFolder&, PackOptions& o) { o.output = o.source + "/sub/out"; },
          "is inside SOURCE"},

@@ -74,6 +74,7 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         .Set(Key("GeolocationUrl"), "http://geo.example.test/where")
         .Set(Key("TransferAnalyticsUrl"), "http://a.example.test/t")
         .Set(Key("EventAnalyticsUrl"), "http://a.example.test/e")
+        .Set(Key("SignerPublicKey"), "key-text")
         .Set("CFBundleName", "Meridot Update");
 
     for (const bool binary : {false, true}) {
@@ -90,6 +91,7 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         EXPECT_EQ(p.packageId, "pkg-3") << format;
         EXPECT_EQ(p.packageTag, "beta") << format;
         EXPECT_EQ(p.initialLanguage, "en") << format;
+        EXPECT_EQ(p.signerPublicKey, "key-text") << format;
         EXPECT_EQ(p.languages, (UpdaterParams::List{{"en", "English"}, {"de", "Deutsch"}}))
             << format;
         EXPECT_EQ(p.resourcesPath, bundle.Root() + "/Test.app/Contents/Resources") << format;

@@ -187,6 +187,8 @@ Result PackCommandLine::Parse(const std::vector<std::string>& args) {
 
 std::string PackCommandLine::HelpText() {
     return R"(Usage: pmx-pack [OPTION]... SOURCE OUTPUT
+  or:  pmx-pack keygen KEYFILE
+  or:  pmx-pack sign-bundle --key KEYFILE APP
 Publish the folder SOURCE as one version of a package: write into OUTPUT the static
 files that the transfer engine downloads, ready for any HTTP server that honours
 byte ranges.
@@ -216,6 +218,10 @@ Options:
       --skip-symlinks        skip symbolic links with a warning (default: refuse them)
   -h, --help                 display this help and exit
       --version              output version information and exit
+
+SOURCE may also be an application bundle archived as NAME.tar.gz (one top-level
+folder <Name>.app): it is checked and published as the package's one file, which
+is then the run path unless --run says otherwise.
 
 Every file below SOURCE is packed; empty folders are not. Names must be valid UTF-8
 without control characters. An existing version in OUTPUT is never overwritten.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/pack/BundleArchiveSource.h"
 #include "tools/pack/FileManifestSink.h"
 #include "tools/pack/GeolocationDocument.h"
 #include "tools/pack/NodeListDocument.h"
@@ -230,11 +231,22 @@ std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings
     const fs::path source(options.source);
     const fs::path output(options.output);
     std::error_code error;
-    if (!fs::is_directory(source, error)) Fail("SOURCE " + Describe(source) + " is not a folder");
-    CheckOutputOutsideSource(source, output);
-
     std::vector<SourceFile> sources;
-    ScanFolder(source, "", options.skipSymlinks, warnings, sources);
+    if (fs::is_regular_file(source, error) &&
+        BundleArchiveSource::IsArchiveName(source.filename().string())) {
+        // An archived application bundle is published as its one file, and is what runs.
+        BundleArchiveSource::Check(source.string());
+        const std::string name = source.filename().string();
+        CheckName(name, source);
+        sources.push_back({name, source});
+        if (options.runPath.empty()) options.runPath = name;
+    } else {
+        if (!fs::is_directory(source, error)) {
+            Fail("SOURCE " + Describe(source) + " is neither a folder nor a .tar.gz archive");
+        }
+        CheckOutputOutsideSource(source, output);
+        ScanFolder(source, "", options.skipSymlinks, warnings, sources);
+    }
     if (!options.runPath.empty() &&
         std::none_of(sources.begin(), sources.end(),
                      [&](const SourceFile& f) { return f.relative == options.runPath; })) {

@@ -8,13 +8,17 @@
 #include "tools/pack/PackCommandLine.h"
 #include "tools/pack/PackException.h"
 #include "tools/pack/Packer.h"
+#include "tools/pack/SignCommand.h"
 
 int main(int argc, char** argv) {
     using pmx::tools::PackCommandLine;
-    const auto result = PackCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    using pmx::tools::SignCommand;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (SignCommand::Handles(args)) return SignCommand::Run(args, std::cout, std::cerr);
+    const auto result = PackCommandLine::Parse(args);
     switch (result.action) {
         case PackCommandLine::Action::Help:
-            std::cout << PackCommandLine::HelpText();
+            std::cout << PackCommandLine::HelpText() << SignCommand::HelpText();
             return 0;
         case PackCommandLine::Action::Version:
             std::cout << "pmx-pack " << PMX_VERSION << '\n';

@@ -1,0 +1,217 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "updater/signature/BundleListing.h"
+#include "updater/signature/BundleSignature.h"
+#include "updater/signature/SignatureException.h"
+#include "updater/signature/SignerKey.h"
+
+namespace pmx::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using file::test::TempFolder;
+
+constexpr char kSkinFolder[] = "Contents/Resources/skin-en";
+
+// A small signed bundle "App.app" in a temporary folder, with a file, an executable, a link
+// inside the bundle and a name that needs escaping in the listing.
+struct SignedBundle {
+    SignedBundle() : key_(SignerKey::Generate()) {
+        folder_.Write("App.app/Contents/Info.plist", "<plist/>");
+        folder_.Write("App.app/Contents/MacOS/app", "#!/bin/true\n");
+        fs::permissions(Bundle() + "/Contents/MacOS/app", fs::perms(0755));
+        folder_.Write("App.app/Contents/Resources/a.txt", "alpha");
+        folder_.Write("App.app/Contents/Resources/odd %20 'name'\n$(x)", "odd");
+        fs::create_directory_symlink("../MacOS", Bundle() + "/Contents/Resources/bin");
+        BundleSignature::Sign(Bundle(), key_);
+    }
+    SignedBundle(const SignedBundle&) = delete;
+    SignedBundle& operator=(const SignedBundle&) = delete;
+
+    std::string Bundle() const { return folder_ / "App.app"; }
+    std::string In(const std::string& relative) const { return Bundle() + "/" + relative; }
+
+    // The verification's failure message, or "passes".
+    std::string Check(const SignerKey& key) const {
+        try {
+            BundleSignature::Verify(Bundle(), key, kSkinFolder);
+            return "passes";
+        } catch (const SignatureException& e) {
+            return e.what();
+        }
+    }
+
+    TempFolder folder_;
+    const SignerKey key_;
+};
+
+TEST(BundleSignatureTest, SignedBundlePassesAndListsEverything) {
+    const SignedBundle bundle;
+    const BundleListing listing =
+        BundleSignature::Verify(bundle.Bundle(), bundle.key_, kSkinFolder);
+    const auto* executable = listing.Find("Contents/MacOS/app");
+    ASSERT_NE(executable, nullptr);
+    EXPECT_EQ(executable->kind, BundleListing::Kind::Executable);
+    const auto* link = listing.Find("Contents/Resources/bin");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->kind, BundleListing::Kind::Link);
+    EXPECT_EQ(link->value, "../MacOS");
+    EXPECT_NE(listing.Find("Contents/Resources/odd %20 'name'\n$(x)"), nullptr);
+    EXPECT_EQ(listing.Find(BundleListing::kListingPath), nullptr);
+    EXPECT_EQ(listing.GetEntries().size(), 5u);
+    // The text form carries every name back exactly.
+    EXPECT_EQ(BundleListing::Parse(listing.Text()).Text(), listing.Text());
+}
+
+TEST(BundleSignatureTest, EveryChangeToTheBundleFailsTheCheck) {
+    const struct {
+        const char* name;
+        std::function<void(SignedBundle&)> change;
+        const char* outcome;  // a part of the failure message, or "passes"
+    } cases[] = {
+        {"untouched", [](auto&) {}, "passes"},
+        {"a file in the skin folder",
+         [](auto& t) { t.folder_.Write("App.app/Contents/Resources/skin-en/s.png", "s"); },
+         "passes"},
+        {"changed file",
+         [](auto& t) { t.folder_.Write("App.app/Contents/Resources/a.txt", "alphA"); },
+         "changed: Contents/Resources/a.txt"},
+        {"missing listed file", [](auto& t) { fs::remove(t.In("Contents/Resources/a.txt")); },
+         "missing: Contents/Resources/a.txt"},
+        {"extra file outside the skin folder",
+         [](auto& t) { t.folder_.Write("App.app/Contents/Resources/skin-de/s.png", "s"); },
+         "not signed: Contents/Resources/skin-de/s.png"},
+        {"execute permission taken away",
+         [](auto& t) { fs::permissions(t.In("Contents/MacOS/app"), fs::perms(0644)); },
+         "changed: Contents/MacOS/app"},
+        {"link retargeted inside",
+         [](auto& t) {
+             fs::remove(t.In("Contents/Resources/bin"));
+             fs::create_directory_symlink("..", t.In("Contents/Resources/bin"));
+         },
+         "changed: Contents/Resources/bin"},
+        {"symbolic link leaving the bundle",
+         [](auto& t) {
+             fs::remove(t.In("Contents/Resources/a.txt"));
+             fs::create_symlink("../../../outside", t.In("Contents/Resources/a.txt"));
+         },
+         "symbolic link leaves the bundle"},
+        {"skin folder replaced by a link outside",
+         [](auto& t) { fs::create_directory_symlink("/tmp", t.In(kSkinFolder)); },
+         "symbolic link leaves the bundle"},
+        {"truncated signature",
+         [](auto& t) { fs::resize_file(t.In(BundleListing::kSignaturePath), 63); },
+         "does not match"},
+        {"missing signature", [](auto& t) { fs::remove(t.In(BundleListing::kSignaturePath)); },
+         "no bundle signature"},
+        {"listing edited",
+         [](auto& t) {
+             std::string text =
+                 t.folder_.Read("App.app/" + std::string(BundleListing::kListingPath));
+             text += "file 00 Contents/extra\n";
+             t.folder_.Write("App.app/" + std::string(BundleListing::kListingPath), text);
+         },
+         "does not match"},
+        {"a FIFO in the bundle", [](auto& t) { ::mkfifo(t.In("Contents/pipe").c_str(), 0600); },
+         "neither file, folder nor link"},
+    };
+    for (const auto& c : cases) {
+        SignedBundle fresh;
+        c.change(fresh);
+        EXPECT_NE(fresh.Check(fresh.key_).find(c.outcome), std::string::npos)
+            << c.name << ": " << fresh.Check(fresh.key_);
+    }
+}
+
+TEST(BundleSignatureTest, AnotherKeyFails) {
+    const SignedBundle bundle;
+    EXPECT_NE(bundle.Check(SignerKey::Generate()).find("does not match"), std::string::npos);
+    EXPECT_EQ(bundle.Check(SignerKey::FromPublicText(bundle.key_.PublicText())), "passes");
+}
+
+TEST(BundleSignatureTest, SigningRefusesALinkLeavingTheBundle) {
+    const SignedBundle bundle;
+    fs::create_symlink("/etc/passwd", bundle.In("Contents/Resources/passwd"));
+    EXPECT_THROW(BundleSignature::Sign(bundle.Bundle(), bundle.key_), SignatureException);
+}
+
+TEST(BundleListingTest, LinksStayInsideOnlyWhenTheyCannotClimbOut) {
+    const struct {
+        const char* link;
+        const char* target;
+        bool inside;
+    } cases[] = {
+        {"Contents/Resources/x", "../MacOS/app", true},
+        {"Contents/Resources/x", "../..", true},
+        {"Contents/Resources/x", "./y/./z", true},
+        {"Contents/Resources/x", "../../..", false},
+        {"Contents/x", "/etc/passwd", false},
+        {"Contents/x", "", false},
+        {"x", "..", false},
+        // "b" may itself be a link to a shallower folder: a ".." after it is refused.
+        {"Contents/Resources/x", "b/../..", false},
+        {"Contents/Resources/x", "../b/..", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BundleListing::LinkStaysInside(c.link, c.target), c.inside)
+            << c.link << " -> " << c.target;
+    }
+}
+
+TEST(BundleListingTest, MalformedListingsAreRefused) {
+    for (const char* text :
+         {"", "pmx-bundle-listing 2\n", "pmx-bundle-listing 1\nfile abc\n",
+          "pmx-bundle-listing 1\nsock abc x\n", "pmx-bundle-listing 1\nfile abc x%4\n",
+          "pmx-bundle-listing 1\nfile abc x\nfile abd x\n",
+          "pmx-bundle-listing 1\nfile abc x y\n"}) {
+        EXPECT_THROW(BundleListing::Parse(text), SignatureException) << text;
+    }
+}
+
+TEST(SignerKeyTest, PublicTextRoundTripsAndMalformedKeysAreRefused) {
+    const SignerKey key = SignerKey::Generate();
+    const std::string text = key.PublicText();
+    EXPECT_EQ(text.size(), 44u);
+    const SignerKey publicKey = SignerKey::FromPublicText(text);
+    EXPECT_FALSE(publicKey.HasPrivate());
+    EXPECT_TRUE(publicKey.Verify("data", key.Sign("data")));
+    EXPECT_FALSE(publicKey.Verify("datA", key.Sign("data")));
+    EXPECT_THROW(publicKey.Sign("data"), SignatureException);
+
+    const std::string malformed[] = {
+        "",
+        text.substr(0, 43),
+        text.substr(0, 43) + "A",   // no padding: not 32 bytes
+        "!" + text.substr(1),       // not Base64
+        text.substr(0, 42) + "==",  // 31 bytes
+        " " + text.substr(0, 43),
+        text + "\n",
+    };
+    for (const auto& bad : malformed) {
+        EXPECT_THROW(SignerKey::FromPublicText(bad), SignatureException) << bad;
+    }
+}
+
+TEST(SignerKeyTest, PrivateKeyFileIsOwnerOnlyAndNeverReplaced) {
+    TempFolder folder;
+    const SignerKey key = SignerKey::Generate();
+    key.WritePrivate(folder / "signer.pem");
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "signer.pem").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(SignerKey::ReadPrivate(folder / "signer.pem").PublicText(), key.PublicText());
+    EXPECT_THROW(SignerKey::Generate().WritePrivate(folder / "signer.pem"), SignatureException);
+    EXPECT_EQ(SignerKey::ReadPrivate(folder / "signer.pem").PublicText(), key.PublicText());
+    folder.Write("not-a-key.pem", "hello");
+    EXPECT_THROW(SignerKey::ReadPrivate(folder / "not-a-key.pem"), SignatureException);
+}
+
+}  // namespace
+}  // namespace pmx::updater

@@ -1,0 +1,427 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "tests/updater/ArchiveTestSupport.h"
+#include "updater/BundleArchive.h"
+#include "updater/DownloadManagerCommandLine.h"
+#include "updater/DownloadManagerInstaller.h"
+#include "updater/InstallException.h"
+#include "updater/posix/SimpleProcessImpl.h"
+#include "updater/signature/BundleSignature.h"
+#include "updater/signature/SignerKey.h"
+
+namespace pmx::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using file::test::TempFolder;
+using test::File;
+using test::HardLink;
+using test::Link;
+using test::Node;
+using test::TestArchive;
+
+const std::string kBundle = "Meridot Update.app";
+const std::string kArchive = "Meridot.tar.gz";
+const std::string kSkinId = "skin-en";
+constexpr char kExecutable[] = "meridot";
+const std::string kHostile[] = {
+    "quote\" and 'single'",      "$(touch pwned)", "`touch pwned`", "with space", "new\nline",
+    "semi;colon && touch pwned", "-dash"};
+
+// Every path below `folder` with what it holds (a hash of a file's bytes, a link's target), so
+// that a test can tell that nothing changed.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> snapshot;
+    if (!fs::exists(fs::symlink_status(folder))) return snapshot;
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            snapshot[relative] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            snapshot[relative] = std::to_string(
+                std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {})));
+        } else {
+            snapshot[relative] = "folder";
+        }
+    }
+    return snapshot;
+}
+
+// A product folder with an installed, signed version 1 (with a skin the skin's transfer put in
+// its resources), a signed version 2 ready to be archived, and a folder outside both that no
+// archive may reach.
+class InstallerTest : public ::testing::Test {
+protected:
+    InstallerTest() : key_(SignerKey::Generate()) {
+        fs::create_directories(Product());
+        folder_.Write("outside/sentinel", "untouched");
+        MakeSignedBundle(Product() + "/" + kBundle, "1");
+        folder_.Write("product/" + kBundle + "/Contents/Resources/" + kSkinId + "/skin.txt",
+                      "skin");
+        MakeSignedBundle(NewBundle(), "2");
+        product_ = Snapshot(Product());
+        outside_ = Snapshot(folder_ / "outside");
+    }
+
+    std::string Product() const { return folder_ / "product"; }
+    std::string NewBundle() const { return folder_ / ("build/" + kBundle); }
+    std::string Outside() const { return folder_ / "outside"; }
+
+    // A bundle whose executable is the argument writer, signed with key_.
+    void MakeSignedBundle(const std::string& path, const std::string& version) const {
+        fs::create_directories(path + "/Contents/MacOS");
+        fs::create_directories(path + "/Contents/Resources");
+        std::ofstream(path + "/Contents/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleExecutable</key><string>"
+            << kExecutable << "</string></dict></plist>";
+        fs::copy_file(PMX_ARGUMENT_WRITER, path + "/Contents/MacOS/" + kExecutable);
+        std::ofstream(path + "/Contents/Resources/version.txt") << version;
+        // Names that only a shell would read as commands are plain names here.
+        for (const auto& name : kHostile) {
+            std::ofstream(path + "/Contents/Resources/" + name) << name;
+        }
+        BundleSignature::Sign(path, key_);
+    }
+
+    TestArchive SignedArchive() const { return TestArchive().AddTree(NewBundle(), kBundle); }
+
+    DownloadManagerInstaller Installer(BundleArchive::Limits limits = {}) const {
+        return DownloadManagerInstaller(Product(), kBundle, key_.PublicText(), limits);
+    }
+
+    // What the driver does: install, and launch only what was installed and checked. The
+    // failure message, or "launched".
+    std::string InstallThenLaunch(const DownloadManagerInstaller& installer,
+                                  const std::string& runPath = kArchive) const {
+        try {
+            const InstalledBundle installed = installer.Install(runPath, kSkinId);
+            return posix::SimpleProcessImpl(installed.executablePath).Launch(true, {})
+                       ? "launched"
+                       : "launch failed";
+        } catch (const InstallException& e) {
+            return e.what();
+        }
+    }
+
+    // The previous installation and everything outside the product folder as they were, no
+    // staging folder left, and nothing run.
+    void ExpectNothingChanged(const std::string& what) const {
+        auto product = Snapshot(Product());
+        product.erase(kArchive);
+        EXPECT_EQ(product, product_) << what;
+        EXPECT_EQ(Snapshot(Outside()), outside_) << what;
+        EXPECT_FALSE(fs::exists(Product() + "/arguments.out")) << what;
+        EXPECT_FALSE(fs::exists("pwned")) << what;
+        std::vector<std::string> top;
+        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+            top.push_back(entry.path().filename().string());
+        }
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{"build", "outside", "product"})) << what;
+    }
+
+    TempFolder folder_;
+    const SignerKey key_;
+    std::map<std::string, std::string> product_;
+    std::map<std::string, std::string> outside_;
+};
+
+TEST_F(InstallerTest, SignedArchiveReplacesTheBundleAndKeepsTheSkin) {
+    // Unsigned files in the skin folder pass the check, but only the downloaded skin stays.
+    SignedArchive()
+        .Add(File(kBundle + "/Contents/Resources/" + kSkinId + "/stale.txt", "stale"))
+        .Write(Product() + "/" + kArchive);
+    const InstalledBundle installed = Installer().Install(kArchive, kSkinId);
+    EXPECT_EQ(installed.bundlePath, Product() + "/" + kBundle);
+    EXPECT_EQ(installed.executablePath, installed.bundlePath + "/Contents/MacOS/" + kExecutable);
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/" + kSkinId + "/skin.txt"),
+              "skin");
+    EXPECT_FALSE(
+        fs::exists(Product() + "/" + kBundle + "/Contents/Resources/" + kSkinId + "/stale.txt"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Product())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kBundle, kArchive}));
+    // The installed bundle, skin included, passes the check that a later run makes in place.
+    EXPECT_EQ(Installer().Install("not-an-archive", kSkinId).executablePath,
+              installed.executablePath);
+}
+
+TEST_F(InstallerTest, FirstInstallNeedsNoPreviousBundle) {
+    fs::remove_all(Product() + "/" + kBundle);
+    // As "tar -C build ." makes it: a "./" entry and "./" in front of every name.
+    TestArchive()
+        .Add(Node("./", AE_IFDIR))
+        .AddTree(NewBundle(), "./" + kBundle)
+        .Write(Product() + "/" + kArchive);
+    EXPECT_EQ(InstallThenLaunch(Installer()), "launched");
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
+}
+
+TEST_F(InstallerTest, HostileArchivesChangeNothingAndLaunchNothing) {
+    const std::string outside = Outside();
+    const std::string app = kBundle + "/Contents/Resources/";
+    const struct {
+        const char* name;
+        std::function<void(TestArchive&)> hostile;
+        const char* refusal;  // a part of the failure message
+    } cases[] = {
+        {"../ inside the bundle",
+         [&](auto& a) { a.Add(File(kBundle + "/../../outside/evil", "x")); },
+         "absolute path or '..'"},
+        {"../ at the top", [&](auto& a) { a.Add(File("../outside/evil", "x")); },
+         "absolute path or '..'"},
+        {"absolute path", [&](auto& a) { a.Add(File(outside + "/evil", "x")); },
+         "absolute path or '..'"},
+        {"symlink outside, then written through",
+         [&](auto& a) {
+             a.Add(Link(app + "out", outside));
+             a.Add(File(app + "out/evil", "x"));
+         },
+         "symbolic link leaving the bundle"},
+        {"relative symlink climbing out, then written through",
+         [&](auto& a) {
+             a.Add(Link(app + "out", "../../../../outside"));
+             a.Add(File(app + "out/evil", "x"));
+         },
+         "symbolic link leaving the bundle"},
+        {"symlink inside, then written through",
+         [&](auto& a) {
+             a.Add(Link(app + "in", ".."));
+             a.Add(File(app + "in/evil", "x"));
+         },
+         "Cannot extract through symlink"},
+        {"hard link to an absolute path",
+         [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel")); },
+         "absolute path or '..'"},
+        {"hard link climbing out",
+         [&](auto& a) { a.Add(HardLink(app + "h", "../outside/sentinel")); },
+         "absolute path or '..'"},
+        {"hard link, then data written through it",
+         [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel", "overwritten")); },
+         "absolute path or '..'"},
+        {"character device", [&](auto& a) { a.Add(Node(app + "tty", AE_IFCHR)); },
+         "neither file, folder nor link"},
+        {"block device", [&](auto& a) { a.Add(Node(app + "disk", AE_IFBLK)); },
+         "neither file, folder nor link"},
+        {"FIFO", [&](auto& a) { a.Add(Node(app + "fifo", AE_IFIFO)); },
+         "neither file, folder nor link"},
+        {"a second top-level entry", [&](auto& a) { a.Add(File("README", "x")); },
+         "entry outside the bundle"},
+        {"an entry replaced by a link",
+         [&](auto& a) { a.Add(Link(kBundle + "/Contents/MacOS/" + kExecutable, "../Info.plist")); },
+         "entry named twice"},
+        {"an unsigned file", [&](auto& a) { a.Add(File(app + "extra", "x")); },
+         "not signed: Contents/Resources/extra"},
+        {"an unsigned file with a shell-hostile name",
+         [&](auto& a) { a.Add(File(app + "$(touch pwned)`touch pwned`\n\"'", "x")); },
+         "not signed: Contents/Resources/$(touch%20pwned)"},
+    };
+    for (const auto& c : cases) {
+        TestArchive archive = SignedArchive();
+        c.hostile(archive);
+        archive.Write(Product() + "/" + kArchive);
+        const std::string outcome = InstallThenLaunch(Installer());
+        EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
+        ExpectNothingChanged(c.name);
+    }
+}
+
+TEST_F(InstallerTest, ForeignTopLevelNamesChangeNothing) {
+    std::vector<std::string> names = {"Other.app", kBundle + " ", "." + kBundle};
+    for (const auto& hostile : kHostile) names.push_back(hostile);
+    for (const auto& name : names) {
+        TestArchive().AddTree(NewBundle(), name).Write(Product() + "/" + kArchive);
+        EXPECT_NE(InstallThenLaunch(Installer()).find("outside the bundle"), std::string::npos)
+            << name;
+        ExpectNothingChanged(name);
+    }
+    TestArchive().Add(File(kBundle, "not a folder")).Write(Product() + "/" + kArchive);
+    EXPECT_NE(InstallThenLaunch(Installer()).find("not a folder"), std::string::npos);
+    ExpectNothingChanged("bundle as a file");
+}
+
+TEST_F(InstallerTest, DamagedOrOversizedArchivesChangeNothing) {
+    const std::string archivePath = Product() + "/" + kArchive;
+    SignedArchive().Write(archivePath);
+    fs::resize_file(archivePath, fs::file_size(archivePath) / 2);
+    EXPECT_NE(InstallThenLaunch(Installer()).find("unreadable archive"), std::string::npos);
+    ExpectNothingChanged("truncated gzip");
+
+    // 64 MiB of zeros compress to some 64 KiB.
+    SignedArchive()
+        .Add(File(kBundle + "/Contents/Resources/bomb", std::string(64 << 20, '\0')))
+        .Write(archivePath);
+    EXPECT_LT(fs::file_size(archivePath), 1u << 20);
+    BundleArchive::Limits limits;
+    limits.maxBytes = 16 << 20;
+    EXPECT_NE(InstallThenLaunch(Installer(limits)).find("bytes unpacked"), std::string::npos);
+    ExpectNothingChanged("decompression bomb");
+
+    TestArchive many = SignedArchive();
+    for (int i = 0; i < 200; ++i) {
+        many.Add(File(kBundle + "/Contents/Resources/f" + std::to_string(i), ""));
+    }
+    many.Write(archivePath);
+    limits = {};
+    limits.maxEntries = 100;
+    EXPECT_NE(InstallThenLaunch(Installer(limits)).find("more than 100 entries"),
+              std::string::npos);
+    ExpectNothingChanged("too many entries");
+
+    fs::remove(archivePath);
+    EXPECT_NE(InstallThenLaunch(Installer()).find("cannot open the archive"), std::string::npos);
+    ExpectNothingChanged("no archive");
+}
+
+TEST_F(InstallerTest, UnsafeRunPathsAndUnusableKeysChangeNothing) {
+    SignedArchive().Write(Product() + "/" + kArchive);
+    fs::copy_file(Product() + "/" + kArchive, Outside() + "/" + kArchive);
+    outside_ = Snapshot(Outside());
+    for (const std::string& runPath :
+         {"../outside/" + kArchive, Outside() + "/" + kArchive, std::string("x/../") + kArchive}) {
+        EXPECT_NE(InstallThenLaunch(Installer(), runPath).find("unsafe run path"),
+                  std::string::npos)
+            << runPath;
+        ExpectNothingChanged(runPath);
+    }
+    fs::create_symlink(Outside() + "/" + kArchive, Product() + "/link.tar.gz");
+    EXPECT_NE(InstallThenLaunch(Installer(), "link.tar.gz"), "launched");
+    fs::remove(Product() + "/link.tar.gz");
+    ExpectNothingChanged("archive behind a link");
+
+    for (const std::string& key :
+         {std::string(), std::string("not a key"), SignerKey::Generate().PublicText()}) {
+        const DownloadManagerInstaller installer(Product(), kBundle, key);
+        EXPECT_NE(InstallThenLaunch(installer), "launched") << key;
+        ExpectNothingChanged("key " + key);
+    }
+}
+
+TEST_F(InstallerTest, OnlyTheSignedExecutableIsStarted) {
+    const std::string plist = NewBundle() + "/Contents/Info.plist";
+    const struct {
+        const char* name;
+        std::string executable;  // CFBundleExecutable
+        std::function<void(const std::string& bundle)> change;
+    } cases[] = {
+        {"a path instead of a name", "../MacOS/" + std::string(kExecutable), {}},
+        {"an unlisted name", "missing", {}},
+        {"a file without execute permission", "data",
+         [](const std::string& b) {
+             std::ofstream(b + "/Contents/MacOS/data") << "data";
+             fs::permissions(b + "/Contents/MacOS/data", fs::perms(0644));
+         }},
+        {"a link to the executable", "alias",
+         [](const std::string& b) {
+             fs::create_symlink(kExecutable, b + "/Contents/MacOS/alias");
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.change) c.change(NewBundle());
+        std::ofstream(plist) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                "<key>CFBundleExecutable</key><string>"
+                             << c.executable << "</string></dict></plist>";
+        BundleSignature::Sign(NewBundle(), key_);
+        SignedArchive().Write(Product() + "/" + kArchive);
+        EXPECT_THROW(Installer().Install(kArchive, kSkinId), InstallException) << c.name;
+        EXPECT_FALSE(fs::exists(Product() + "/arguments.out")) << c.name;
+    }
+}
+
+// The launched program gets exactly the arguments built, however hostile, in a session of its
+// own.
+TEST_F(InstallerTest, LaunchHandsOverHostileArgumentsExactly) {
+    SignedArchive().Write(Product() + "/" + kArchive);
+    const InstalledBundle installed = Installer().Install(kArchive, kSkinId);
+
+    UpdaterParams params("Arkwell/Meridot Update/Zep");
+    params.manifestHost = "manifests.example.test";
+    params.partnerId = kHostile[0];
+    params.name = "en=" + kHostile[1] + ";de=" + kHostile[2];
+    params.folder = kHostile[3];
+    params.packageId = kHostile[4];
+    params.skinId = "en=" + kSkinId;
+    params.packageTag = kHostile[5];
+    params.initialLanguage = "en";
+    params.languages = {{"en", "English"}, {"de", "Deutsch"}};
+    params.logMask = 7;
+    const DownloadManagerCommandLine commandLine(params, "en", kHostile[6]);
+    const std::vector<std::string> expected = {"-host",    "manifests.example.test",
+                                               "-id",      kHostile[0],
+                                               "-package", kHostile[4],
+                                               "-name",    kHostile[1],
+                                               "-folder",  kHostile[3],
+                                               "-locale",  "en",
+                                               "-version", kHostile[5],
+                                               "-skin",    kSkinId + "/" + kHostile[6],
+                                               "-log",     "7"};
+    ASSERT_EQ(commandLine.Arguments(), expected);
+    EXPECT_EQ(commandLine.Text(),
+              " -host 'manifests.example.test' -id 'quote\" and '\\''single'\\''' -package "
+              "'new\nline' -name '$(touch pwned)' -folder 'with space' -locale 'en' -version "
+              "'semi;colon && touch pwned' -skin 'skin-en/-dash' -log 7");
+
+    posix::SimpleProcessImpl process(installed.executablePath);
+    ASSERT_TRUE(process.Launch(false, commandLine.Arguments()));
+    const std::string out = Product() + "/arguments.out";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(out));
+    std::string record = std::string("session-leader") + '\0';
+    for (const auto& argument : expected) record += argument + '\0';
+    EXPECT_EQ(folder_.Read("product/arguments.out"), record);
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(SimpleProcessTest, ReportsWhatCannotStartAndTheExitStatus) {
+    TempFolder folder;
+    folder.Write("garbage", "not a program");
+    fs::permissions(folder / "garbage", fs::perms(0755));
+    folder.Write("plain", "#!/bin/sh\nexit 0\n");
+    fs::permissions(folder / "plain", fs::perms(0644));
+    for (const std::string& path :
+         {folder / "missing", folder / "garbage", folder / "plain", folder.Path()}) {
+        EXPECT_FALSE(posix::SimpleProcessImpl(path).Launch(false, {})) << path;
+    }
+    EXPECT_TRUE(posix::SimpleProcessImpl("/bin/true").Launch(true, {}));
+    EXPECT_FALSE(posix::SimpleProcessImpl("/bin/false").Launch(true, {}));
+    EXPECT_TRUE(posix::SimpleProcessImpl("/bin/sh").Launch(true, {"-c", "exit 0"}));
+}
+
+TEST(DownloadManagerCommandLineTest, OnlyThePartsThatSaySomething) {
+    UpdaterParams params("Arkwell/Meridot Update/Zep");
+    params.name = "Zep";
+    params.folder = "Zep Games";
+    params.packageId = "pkg";
+    params.skinId = "skin";
+    const DownloadManagerCommandLine line(params, "en", "run.bin");
+    EXPECT_EQ(line.Text(), " -package 'pkg' -name 'Zep' -folder 'Zep Games' -skin 'skin/run.bin'");
+    EXPECT_EQ(line.Arguments(),
+              (std::vector<std::string>{"-package", "pkg", "-name", "Zep", "-folder", "Zep Games",
+                                        "-skin", "skin/run.bin"}));
+    EXPECT_EQ(DownloadManagerCommandLine(params, "en", "").Text(),
+              " -package 'pkg' -name 'Zep' -folder 'Zep Games'");
+}
+
+}  // namespace
+}  // namespace pmx::updater

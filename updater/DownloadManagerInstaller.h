@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "updater/BundleArchive.h"
+#include "updater/InstalledBundle.h"
+
+namespace pmx::updater {
+
+class BundleListing;
+
+// Installs the downloaded product application into the product folder and says what to start.
+//
+// A run path ending in ".tar.gz" names the downloaded archive (relative to the product folder,
+// without ".."). It is unpacked into a fresh staging folder inside the product folder
+// (BundleArchive), the bundle there must pass its signature check against the edition's signer
+// key, and only then is it renamed into place; the skin folder that the skin's transfer filled
+// inside the previous bundle is moved into the new one. Any other run path installs nothing and
+// checks the bundle already in place. On any failure the previously installed bundle is left as
+// it was, the staging folder is removed, and InstallException says why. Nothing is launched
+// here: the caller starts InstalledBundle::executablePath.
+//
+// Immutable after construction; one Install at a time per product folder.
+class DownloadManagerInstaller {
+public:
+    // `productPath` must exist; `bundleName` is the edition's bundle ("Meridot Update.app");
+    // `signerPublicKey` is the edition's setting, checked by Install (missing or malformed:
+    // nothing is ever installed or launched).
+    DownloadManagerInstaller(std::string productPath, std::string bundleName,
+                             std::string signerPublicKey, BundleArchive::Limits limits = {});
+
+    // `skinId` names the skin folder in Contents/Resources (empty for none); it is exempt from
+    // the signature check.
+    InstalledBundle Install(const std::string& runPath, const std::string& skinId) const;
+
+    // Relative, not empty, and without ".." parts.
+    static bool IsSafeRunPath(const std::string& runPath);
+
+private:
+    BundleListing InstallArchive(const std::string& product, const std::string& runPath,
+                                 const std::string& exemptFolder) const;
+    static std::string ResolveExecutable(const std::string& bundlePath,
+                                         const BundleListing& listing);
+
+    const std::string productPath_;
+    const std::string bundleName_;
+    const std::string signerPublicKey_;
+    const BundleArchive::Limits limits_;
+};
+
+}  // namespace pmx::updater

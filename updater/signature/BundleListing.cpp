@@ -1,0 +1,262 @@
+#include "updater/signature/BundleListing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "updater/signature/SignatureException.h"
+
+namespace pmx::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHeader[] = "pmx-bundle-listing 1";
+constexpr std::size_t kReadBufferBytes = 1 << 16;
+
+[[noreturn]] void Fail(const std::string& message) { throw SignatureException(message); }
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        const auto slash = std::min(path.find('/', begin), path.size());
+        const std::string part = path.substr(begin, slash - begin);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        begin = slash + 1;
+    }
+    return parts;
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() &&
+           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::string Unescape(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            plain += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            Fail("malformed bundle listing: bad escape");
+        }
+        const int value = std::stoi(text.substr(i + 1, 2), nullptr, 16);
+        plain += static_cast<char>(value);
+        i += 2;
+    }
+    return plain;
+}
+
+// SHA-256 of a regular file, opened without following a link.
+std::pair<std::string, bool> HashFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Fail("not a regular file: " + BundleListing::Escape(path));
+    }
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) Fail("no SHA-256");
+    std::vector<char> buffer(kReadBufferBytes);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
+        if (got == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) Fail("no SHA-256");
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return {hex, (info.st_mode & S_IXUSR) != 0};
+}
+
+void ScanFolder(const std::string& root, const std::string& relative,
+                const std::string& exemptFolder, BundleListing::Entries& entries) {
+    const fs::path folder = relative.empty() ? fs::path(root) : fs::path(root) / relative;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        if (path == BundleListing::kListingPath || path == BundleListing::kSignaturePath) continue;
+        const fs::file_status status = it->symlink_status(error);
+        if (error) break;
+        if (fs::is_directory(status)) {
+            if (path != exemptFolder) ScanFolder(root, path, exemptFolder, entries);
+        } else if (fs::is_symlink(status)) {
+            const std::string target = fs::read_symlink(it->path(), error).string();
+            if (error) break;
+            if (!BundleListing::LinkStaysInside(path, target)) {
+                Fail("symbolic link leaves the bundle: " + BundleListing::Escape(path));
+            }
+            entries[path] = {BundleListing::Kind::Link, target};
+        } else if (fs::is_regular_file(status)) {
+            const auto [digest, executable] = HashFile(it->path().string());
+            entries[path] = {
+                executable ? BundleListing::Kind::Executable : BundleListing::Kind::File, digest};
+        } else {
+            Fail("neither file, folder nor link: " + BundleListing::Escape(path));
+        }
+    }
+    if (error)
+        Fail("cannot read " + BundleListing::Escape(folder.string()) + ": " + error.message());
+}
+
+const char* KindName(BundleListing::Kind kind) {
+    switch (kind) {
+        case BundleListing::Kind::File:
+            return "file";
+        case BundleListing::Kind::Executable:
+            return "exec";
+        case BundleListing::Kind::Link:
+            return "link";
+    }
+    return "";
+}
+
+}  // namespace
+
+BundleListing BundleListing::Scan(const std::string& bundlePath, const std::string& exemptFolder) {
+    struct stat info {};
+    if (::lstat(bundlePath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        Fail("not a bundle folder: " + Escape(bundlePath));
+    }
+    BundleListing listing;
+    ScanFolder(bundlePath, {}, exemptFolder, listing.entries_);
+    return listing;
+}
+
+BundleListing BundleListing::Parse(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kHeader) Fail("malformed bundle listing: header");
+    BundleListing listing;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind, value, path, rest;
+        if (!(words >> kind >> value >> path) || (words >> rest)) {
+            Fail("malformed bundle listing: line");
+        }
+        Entry entry;
+        if (kind == "file") {
+            entry.kind = Kind::File;
+        } else if (kind == "exec") {
+            entry.kind = Kind::Executable;
+        } else if (kind == "link") {
+            entry.kind = Kind::Link;
+        } else {
+            Fail("malformed bundle listing: kind");
+        }
+        entry.value = Unescape(value);
+        if (!listing.entries_.emplace(Unescape(path), entry).second) {
+            Fail("malformed bundle listing: a path listed twice");
+        }
+    }
+    return listing;
+}
+
+std::string BundleListing::Text() const {
+    std::string text = std::string(kHeader) + "\n";
+    for (const auto& [path, entry] : entries_) {
+        text += std::string(KindName(entry.kind)) + " " + Escape(entry.value) + " " + Escape(path) +
+                "\n";
+    }
+    return text;
+}
+
+const BundleListing::Entry* BundleListing::Find(const std::string& path) const {
+    const auto found = entries_.find(path);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+BundleListing BundleListing::Without(const std::string& folder) const {
+    BundleListing listing;
+    for (const auto& [path, entry] : entries_) {
+        if (!IsBelow(path, folder)) listing.entries_.emplace(path, entry);
+    }
+    return listing;
+}
+
+std::string BundleListing::Difference(const BundleListing& actual) const {
+    for (const auto& [path, entry] : entries_) {
+        const Entry* found = actual.Find(path);
+        if (!found) return "missing: " + Escape(path);
+        if (!(*found == entry)) return "changed: " + Escape(path);
+    }
+    for (const auto& [path, entry] : actual.entries_) {
+        if (!Find(path)) return "not signed: " + Escape(path);
+    }
+    return {};
+}
+
+std::vector<std::string> BundleListing::SafeParts(const std::string& path) {
+    if (path.empty() || path.front() == '/') return {};
+    auto parts = Components(path);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return {};
+    return parts;
+}
+
+std::string BundleListing::JoinParts(const std::vector<std::string>& parts, std::size_t from) {
+    std::string path;
+    for (std::size_t i = from; i < parts.size(); ++i) path += (path.empty() ? "" : "/") + parts[i];
+    return path;
+}
+
+bool BundleListing::LinkStaysInside(const std::string& linkPath, const std::string& target) {
+    if (target.empty() || target.front() == '/') return false;
+    const std::size_t parentDepth = Components(linkPath).size() - 1;
+    std::size_t climbs = 0;
+    bool descended = false;
+    for (const auto& part : Components(target)) {
+        if (part != "..") {
+            descended = true;
+        } else if (descended || ++climbs > parentDepth) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string BundleListing::Escape(const std::string& path) {
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace pmx::updater

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "updater/signature/BundleListing.h"
+
+namespace pmx::updater {
+
+class SignerKey;
+
+// Signs an application bundle and checks it: the bundle's listing (BundleListing) is written to
+// Contents/_CodeSignature/CodeResources and its Ed25519 signature to CodeResources.sig. A bundle
+// passes when the signature matches the listing under the expected key and the bundle on disk
+// is exactly what the listing says. Failures are SignatureException. Stateless.
+class BundleSignature {
+public:
+    // Lists the whole bundle and signs it with `key` (which needs its private half); replaces an
+    // earlier signature. The listing of what was signed is returned.
+    static BundleListing Sign(const std::string& bundlePath, const SignerKey& key);
+
+    // Checks the bundle against `key`. `exemptFolder` (relative to the bundle, empty for none)
+    // is left out on both sides: the updater fills it after signing. The verified listing, for
+    // the caller to check what it is about to use against it.
+    static BundleListing Verify(const std::string& bundlePath, const SignerKey& key,
+                                const std::string& exemptFolder = {});
+};
+
+}  // namespace pmx::updater

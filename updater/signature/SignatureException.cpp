@@ -1,0 +1,7 @@
+#include "updater/signature/SignatureException.h"
+
+namespace pmx::updater {
+
+SignatureException::SignatureException(const std::string& message) : std::runtime_error(message) {}
+
+}  // namespace pmx::updater

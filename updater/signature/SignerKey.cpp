@@ -1,0 +1,133 @@
+#include "updater/signature/SignerKey.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include "updater/signature/SignatureException.h"
+
+namespace pmx::updater {
+namespace {
+
+constexpr std::size_t kRawKeyBytes = 32;
+constexpr std::size_t kSignatureBytes = 64;
+constexpr std::size_t kPublicTextLength = 44;
+
+struct CtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, CtxFree>;
+
+[[noreturn]] void Fail(const std::string& message) { throw SignatureException(message); }
+
+bool IsBase64(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+}
+
+}  // namespace
+
+void SignerKey::Free::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
+
+SignerKey::SignerKey(evp_pkey_st* key, bool hasPrivate)
+    : key_(key, Free()), hasPrivate_(hasPrivate) {}
+
+SignerKey SignerKey::Generate() {
+    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1) {
+        Fail("cannot generate an Ed25519 key");
+    }
+    return SignerKey(key, true);
+}
+
+SignerKey SignerKey::FromPublicText(const std::string& text) {
+    // 32 bytes take 43 characters and one "=" of padding; EVP_DecodeBlock counts the padding.
+    if (text.size() != kPublicTextLength || text.back() != '=' ||
+        !std::all_of(text.begin(), text.end() - 1, IsBase64)) {
+        Fail("signer public key is not 44 Base64 characters");
+    }
+    unsigned char raw[kRawKeyBytes + 1];
+    if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size())) != kRawKeyBytes + 1) {
+        Fail("signer public key is not valid Base64");
+    }
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, kRawKeyBytes);
+    if (!key) Fail("signer public key is not an Ed25519 key");
+    return SignerKey(key, false);
+}
+
+SignerKey SignerKey::ReadPrivate(const std::string& path) {
+    Owned<BIO> bio(BIO_new_file(path.c_str(), "r"));
+    if (!bio) Fail("cannot read the private key file " + path);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+    if (!key) Fail("no private key in " + path);
+    if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
+        EVP_PKEY_free(key);
+        Fail("the key in " + path + " is not an Ed25519 key");
+    }
+    return SignerKey(key, true);
+}
+
+void SignerKey::WritePrivate(const std::string& path) const {
+    if (!hasPrivate_) Fail("no private key to write");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
+    FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        ::close(fd);
+        Fail("cannot write " + path);
+    }
+    const bool written =
+        PEM_write_PrivateKey(file, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (std::fclose(file) != 0 || !written) {
+        ::unlink(path.c_str());
+        Fail("cannot write " + path);
+    }
+}
+
+std::string SignerKey::PublicText() const {
+    unsigned char raw[kRawKeyBytes];
+    std::size_t length = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1 || length != kRawKeyBytes) {
+        Fail("cannot read the public key");
+    }
+    char text[kPublicTextLength + 1];
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), raw, kRawKeyBytes);
+    return std::string(text, kPublicTextLength);
+}
+
+std::string SignerKey::Sign(const std::string& data) const {
+    if (!hasPrivate_) Fail("signing needs the private key");
+    Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+    std::string signature(kSignatureBytes, '\0');
+    std::size_t length = signature.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+        length != kSignatureBytes) {
+        Fail("cannot sign");
+    }
+    return signature;
+}
+
+bool SignerKey::Verify(const std::string& data, const std::string& signature) const {
+    if (signature.size() != kSignatureBytes) return false;
+    Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                            data.size()) == 1;
+}
+
+}  // namespace pmx::updater
