@@ -47,7 +47,7 @@ public:
     // claim.
     virtual std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) = 0;
     virtual std::shared_ptr<SharedFile> Clone();
-    // Pushes written data to the device.
+    // Pushes written data (and the length) to the device; only then are the bytes on disk.
     virtual void Flush() = 0;
 
     // A chunk buffer for a window that reaches beyond the end of the file; it writes itself to
