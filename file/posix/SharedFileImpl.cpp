@@ -162,6 +162,23 @@ std::size_t SharedFileImpl::Read(uint64_t offset, ReadBuffer& buffer, std::size_
     return static_cast<std::size_t>(count);
 }
 
+std::size_t SharedFileImpl::ReadBlock(uint64_t offset, void* data, std::size_t length) {
+    if (length == 0) return 0;
+    CheckRange(offset, offset + length - 1);
+    std::size_t done = 0;
+    while (done < length) {
+        const off_t at = SystemOffset(offset + done);
+        ssize_t count;
+        do {
+            count = pread(descriptor_, static_cast<uint8_t*>(data) + done, length - done, at);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) Error::ThrowLastError();
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
 std::size_t SharedFileImpl::Write(uint64_t offset, const void* data, std::size_t length) {
     if (length == 0) return 0;
     CheckRange(offset, offset + length - 1);

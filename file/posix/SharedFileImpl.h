@@ -34,6 +34,8 @@ public:
     ~SharedFileImpl() override;
 
     std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override;
+    // One pread per call, repeated only after a short count.
+    std::size_t ReadBlock(uint64_t offset, void* data, std::size_t length) override;
     std::size_t Write(uint64_t offset, const void* data, std::size_t length) override;
     uint64_t Size() override;
     bool Allocate(uint64_t size) override;
