@@ -13,7 +13,7 @@ PACKAGES=(
     libarchive-dev libmagic-dev libplist-dev libssl-dev duktape-dev libdeflate-dev
     gettext libglib2.0-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nginx aria2 curl
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nginx aria2 curl time
     # GUI tests: closing the native message box and screenshots through GTK
     libgtk-3-dev
 )

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# pmx-get beside curl and aria2c, in one run, on the same bytes: a package of one SIZE_MIB file
+# in 1 MiB chunks served by 4 nginx nodes on loopback. pmx-get downloads and verifies every
+# chunk from the 4 nodes; curl fetches the file in one stream from one node; aria2c -x16 -s16
+# fetches it from the 4 nodes with a metalink of SHA-1 piece hashes. Each writes to a file on
+# disk and is checked byte-exact. Prints wall time, CPU time (user + system) and peak RSS of
+# each, and the ratios of pmx-get to the others.
+#   bench/compare.sh [SIZE_MIB]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZE_MIB=${1:-1024}
+BUILD_DIR=${PMX_BUILD_DIR:-build/release}
+for tool in nginx curl aria2c /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPMX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j2 --target pmx-pack pmx-get >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pmx-compare-XXXXXX")
+nginx_pid=
+cleanup() {
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# nginx cannot report ports it chose itself: take ones nobody answers on.
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 40000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+}
+ports=()
+while [ ${#ports[@]} -lt 5 ]; do
+    port=$(free_port)
+    [[ " ${ports[*]} " == *" $port "* ]] || ports+=("$port")
+done
+manifest_port=${ports[0]}
+node_ports=("${ports[@]:1}")
+
+mkdir -p "$work/src" "$work/nginx/tmp" "$work/data"
+head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$work/src/payload.bin"
+node_args=()
+for port in "${node_ports[@]}"; do node_args+=(--node "127.0.0.1:$port"); done
+"$BUILD_DIR/tools/pack/pmx-pack" --partner bench --package payload --version-id 1 \
+    --chunk-size 1M "${node_args[@]}" "$work/src" "$work/out" >/dev/null
+file_path=packages/bench/payload/1/payload.bin
+rm "$work/src/payload.bin"
+
+servers="server { listen 127.0.0.1:$manifest_port; root $work/out; }"
+for port in "${node_ports[@]}"; do servers+=" server { listen 127.0.0.1:$port; root $work/out; }"; done
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off; sendfile on; tcp_nopush on; default_type application/octet-stream;
+  client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp; uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;
+  $servers
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" & nginx_pid=$!
+for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:${node_ports[3]}/$file_path" -r 0-0 && break
+    sleep 0.1
+done
+cat "$work/out/$file_path" > /dev/null  # into the page cache for every client
+
+# The metalink: the 4 node URLs and one SHA-1 per 1 MiB piece.
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<metalink xmlns="urn:ietf:params:xml:ns:metalink"><file name="payload.bin">'
+    echo "<size>$((SIZE_MIB * 1024 * 1024))</size><pieces length=\"1048576\" type=\"sha-1\">"
+    split -b 1048576 --filter='sha1sum' "$work/out/$file_path" | awk '{ print "<hash>" $1 "</hash>" }'
+    echo '</pieces>'
+    for port in "${node_ports[@]}"; do echo "<url>http://127.0.0.1:$port/$file_path</url>"; done
+    echo '</file></metalink>'
+} > "$work/payload.meta4"
+
+# Runs one client under GNU time; its "wall cpu rss_kib" line lands in $work/NAME.time.
+measure() {
+    local name=$1
+    shift
+    rm -rf "$work/dest"
+    mkdir -p "$work/dest"
+    sync
+    /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" >"$work/$name.log" 2>&1 ||
+        { echo "$name failed:"; tail -5 "$work/$name.log"; exit 1; }
+    cmp "$work/out/$file_path" "$work/dest/payload.bin" || { echo "$name: wrong bytes"; exit 1; }
+    rm -rf "$work/dest"
+}
+host=127.0.0.1:$manifest_port
+XDG_DATA_HOME=$work/data measure pmx-get "$BUILD_DIR/tools/get/pmx-get" --quiet \
+    --manifest-host "$host" --geolocation-url "http://$host/geo-location" \
+    --analytics-url "http://$host/analytics" bench payload@1 "$work/dest"
+measure curl curl -s -o "$work/dest/payload.bin" "http://127.0.0.1:${node_ports[0]}/$file_path"
+measure aria2c aria2c -q -x16 -s16 --file-allocation=none --check-integrity=true \
+    --dir "$work/dest" --metalink-file "$work/payload.meta4"
+
+printf '%s MiB, 1 MiB chunks, 4 nginx nodes on loopback (%s hardware threads, load %s)\n' \
+    "$SIZE_MIB" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-8s %10s %10s %12s\n' client wall_s cpu_s peak_rss_MiB
+for name in pmx-get curl aria2c; do
+    awk -v n="$name" '{ printf "%-8s %10.2f %10.2f %12.1f\n", n, $1, $2 + $3, $4 / 1024 }' \
+        "$work/$name.time"
+done
+ratio() {  # ratio FIELD A B: A's figure over B's
+    awk -v f="$1" 'FNR == 1 { v[FILENAME] = (f == "wall" ? $1 : $2 + $3) }
+        END { printf "%.2f", v[ARGV[1]] / v[ARGV[2]] }' "$work/$2.time" "$work/$3.time"
+}
+echo "pmx-get / curl   wall $(ratio wall pmx-get curl)   (goal <= 1.3)"
+echo "pmx-get / aria2c wall $(ratio wall pmx-get aria2c)   (goal <= 0.5)"
+echo "pmx-get / aria2c cpu  $(ratio cpu pmx-get aria2c)   (goal <= 0.6)"
+echo "pmx-get peak RSS goal <= 96 MiB"

@@ -1,0 +1,281 @@
+// pmx-get as a user runs it: a child process fetching a package that pmx-pack's library packed
+// and pmx-cdn's server serves on loopback in this process.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "tests/file/FileTestSupport.h"
+#include "tests/support/http/ClosedPort.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/cdn/CdnServer.h"
+#include "tools/get/GetCommandLine.h"
+#include "tools/get/GetExitCode.h"
+#include "tools/pack/Packer.h"
+
+namespace pmx::tools {
+namespace {
+
+using file::test::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = std::chrono::seconds(180);
+
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + kDeadline;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The most bytes any "progress" event of a --json output reports.
+uint64_t ProgressBytes(const std::string& out) {
+    uint64_t most = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("\"bytes\":");
+        if (line.find("\"event\":\"progress\"") == std::string::npos || at == std::string::npos) {
+            continue;
+        }
+        most = std::max<uint64_t>(most, std::strtoull(line.c_str() + at + 8, nullptr, 10));
+    }
+    return most;
+}
+
+// One child's run: its exit status (-1 when it did not exit in time) and its output.
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A package of a few files in nested folders, packed with 64 KiB chunks and served by one node,
+// optionally throttled; every run of pmx-get keeps its records in this test's own data folder.
+class GetTest : public ::testing::Test {
+protected:
+    explicit GetTest(uint64_t throttle = 0) : server_(CdnOptionsFor(throttle)) {
+        ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        files_ = {{"big.bin", RandomBytes(3 * 1024 * 1024 + 17, 1)},
+                  {"docs/readme.txt", "hello\n"},
+                  {"docs/empty", ""},
+                  {"docs/deep/chunk.bin", RandomBytes(64 * 1024, 2)}};
+        for (const auto& [path, bytes] : files_) folder_.Write("src/" + path, bytes);
+        PackOptions options = test::SamplePackOptions(folder_, 64 * 1024);
+        options.nodes = {{"127.0.0.1:" + std::to_string(server_.NodePorts()[0]), 1}};
+        Packer::Pack(options, warnings_);
+        serving_ = std::thread([this] { server_.Run(); });
+    }
+    ~GetTest() override {
+        server_.Stop();
+        serving_.join();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    CdnOptions CdnOptionsFor(uint64_t throttle) {
+        // The server's ports go into the package, so it serves the folder before it is packed.
+        std::filesystem::create_directories(folder_ / "out");
+        CdnOptions options;
+        options.root = folder_ / "out";
+        options.port = 0;
+        options.nodes = 1;
+        options.accessLog = folder_ / "access.log";
+        options.analyticsFile = folder_ / "analytics.jsonl";
+        if (throttle != 0) options.nodeFaults[1].throttleBytesPerSecond = throttle;
+        return options;
+    }
+
+    std::string ManifestHost() const {
+        return "127.0.0.1:" + std::to_string(server_.ManifestPort());
+    }
+    std::vector<std::string> Args(const std::vector<std::string>& extra,
+                                  const std::string& host = "") const {
+        const std::string manifestHost = host.empty() ? ManifestHost() : host;
+        std::vector<std::string> args = {PMX_GET_PROGRAM,
+                                         "--manifest-host",
+                                         manifestHost,
+                                         "--geolocation-url",
+                                         "http://" + manifestHost + "/geo-location",
+                                         "--analytics-url",
+                                         "http://" + ManifestHost() + "/a"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    pid_t Spawn(const std::vector<std::string>& args, const TempFolder& output) const {
+        return test::SpawnWithOutput(args, output);
+    }
+    static Outcome Wait(pid_t child, const TempFolder& output) {
+        Outcome outcome;
+        int status = 0;
+        const bool exited = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+        if (!exited) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        } else if (WIFEXITED(status)) {
+            outcome.exitCode = WEXITSTATUS(status);
+        }
+        outcome.out = output.Read("stdout");
+        outcome.err = output.Read("stderr");
+        return outcome;
+    }
+    Outcome Run(const std::vector<std::string>& args) const {
+        TempFolder output;
+        const pid_t child = Spawn(args, output);
+        EXPECT_GT(child, 0);
+        return Wait(child, output);
+    }
+    std::string Dest() const { return folder_ / "dest"; }
+    void ExpectDestMatchesPackage() const {
+        for (const auto& [path, bytes] : files_) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(std::filesystem::exists(Dest() + "/" + path));
+            EXPECT_TRUE(folder_.Read("dest/" + path) == bytes);
+        }
+    }
+
+    TempFolder folder_;
+    std::ostringstream warnings_;
+    CdnServer server_;
+    std::thread serving_;
+    std::vector<std::pair<std::string, std::string>> files_;
+};
+
+TEST_F(GetTest, DownloadsThePackageByteExactAndVerifiesIt) {
+    const Outcome got = Run(Args({"partner", "pkg@2.1", Dest()}));
+    ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
+    ExpectDestMatchesPackage();
+    // Not a terminal: plain lines, the last one the whole package.
+    EXPECT_NE(got.err.find("(100.0%)"), std::string::npos) << got.err;
+
+    const Outcome verified = Run(Args({"--verify", "--quiet", "partner", "pkg", Dest()}));
+    EXPECT_EQ(verified.exitCode, GetExitCode::kSuccess) << verified.err;
+    EXPECT_EQ(verified.err, "");
+
+    std::string changed = folder_.Read("dest/big.bin");
+    changed[70000] = static_cast<char>(changed[70000] ^ 1);
+    folder_.Write("dest/big.bin", changed);
+    const Outcome mismatch = Run(Args({"--verify", "partner", "pkg", Dest()}));
+    EXPECT_EQ(mismatch.exitCode, GetExitCode::ForError(TransferError::ChecksumError))
+        << mismatch.err;
+}
+
+// Every failure is one line on standard error and its own exit status.
+TEST_F(GetTest, FailuresAreOneLineAndTheirExitCode) {
+    const test::ClosedPort closed;
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"bad host", Args({"partner", "pkg", Dest()}, closed.HostPort()),
+         GetExitCode::ForError(TransferError::NetworkError)},
+        {"wrong package", Args({"partner", "nope", Dest()}),
+         GetExitCode::ForError(TransferError::DataError)},
+        {"wrong version", Args({"partner", "pkg@9.9", Dest()}),
+         GetExitCode::ForError(TransferError::DataError)},
+        {"usage", Args({"partner", "pkg"}), GetExitCode::kUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("pmx-get: ", 0), 0u) << outcome.err;
+        if (c.exitCode != GetExitCode::kUsage) {
+            EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dest() + "/big.bin"));
+}
+
+TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
+    const auto parsed = GetCommandLine::Parse(
+        {"--manifest-host=h:1", "--log-mask", "-1", "--verify", "--json", "p", "pkg@1.2", "d"});
+    ASSERT_EQ(parsed.action, GetCommandLine::Action::Get) << parsed.error;
+    EXPECT_EQ(parsed.options.manifestHost, "h:1");
+    EXPECT_EQ(parsed.options.logMask, -1);
+    EXPECT_TRUE(parsed.options.verify && parsed.options.json && !parsed.options.quiet);
+    EXPECT_EQ(parsed.options.partnerId, "p");
+    EXPECT_EQ(parsed.options.packageId, "pkg");
+    EXPECT_EQ(parsed.options.versionId, "1.2");
+    EXPECT_EQ(parsed.options.destPath, "d");
+    EXPECT_EQ(GetCommandLine::Parse({"p", "pkg", "d"}).options.versionId, "");
+
+    const std::vector<std::vector<std::string>> unusable = {{"p", "pkg"},
+                                                            {"p", "pkg", "d", "e"},
+                                                            {"p", "pkg@", "d"},
+                                                            {"p", "@1", "d"},
+                                                            {"--log-mask", "x", "p", "pkg", "d"},
+                                                            {"--bogus", "p", "pkg", "d"},
+                                                            {"p", "pkg", "d", "--manifest-host"}};
+    for (const auto& args : unusable) {
+        const auto result = GetCommandLine::Parse(args);
+        EXPECT_EQ(result.action, GetCommandLine::Action::UsageError) << args.size();
+        EXPECT_FALSE(result.error.empty());
+    }
+    EXPECT_EQ(GetCommandLine::Parse({"p", "--help"}).action, GetCommandLine::Action::Help);
+}
+
+TEST(GetProgramTest, HelpDocumentsEveryExitCode) {
+    TempFolder output;
+    const pid_t child = test::SpawnWithOutput({PMX_GET_PROGRAM, "--help"}, output);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string help = output.Read("stdout");
+    EXPECT_EQ(help.rfind("Usage: pmx-get [OPTION]... PARTNER PACKAGE[@VERSION] DEST\n", 0), 0u);
+    for (int error = 1; error <= 10; ++error) {
+        const auto value = static_cast<TransferError>(error);
+        EXPECT_NE(help.find(" " + std::to_string(GetExitCode::ForError(value)) + "  " +
+                            GetExitCode::ErrorName(value) + "\n"),
+                  std::string::npos)
+            << error;
+    }
+}
+
+// A node slow enough that the download is still running when the user presses Ctrl-C.
+class GetResumeTest : public GetTest {
+protected:
+    GetResumeTest() : GetTest(512 * 1024) {}
+};
+
+TEST_F(GetResumeTest, InterruptSuspendsAndTheSameCommandResumesByteExact) {
+    const std::vector<std::string> args = Args({"--json", "partner", "pkg@2.1", Dest()});
+    TempFolder first;
+    const pid_t child = Spawn(args, first);
+    ASSERT_GT(child, 0);
+    // Interrupted once bytes have arrived, long before the last.
+    ASSERT_TRUE(WaitUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
+    kill(child, SIGINT);
+    const Outcome interrupted = Wait(child, first);
+    ASSERT_EQ(interrupted.exitCode, GetExitCode::kInterrupted) << interrupted.err;
+    EXPECT_NE(interrupted.out.find("\"event\":\"suspended\""), std::string::npos);
+    EXPECT_FALSE(folder_.Read("dest/big.bin") == files_[0].second);
+
+    const Outcome resumed = Run(args);
+    ASSERT_EQ(resumed.exitCode, GetExitCode::kSuccess) << resumed.err;
+    EXPECT_NE(resumed.out.find("\"event\":\"resumed\""), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("\"event\":\"completed\""), std::string::npos);
+    ExpectDestMatchesPackage();
+}
+
+}  // namespace
+}  // namespace pmx::tools

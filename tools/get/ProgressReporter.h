@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "engine/service/TransferStatus.h"
+
+namespace pmx::tools {
+
+// What pmx-get tells its user about one transfer: a progress line redrawn on a terminal, a plain
+// line every few seconds otherwise, one JSON object per line for scripts, or nothing but errors.
+// The engine reports no bytes per download node, so no node shares are shown.
+//
+// Not thread-safe: one thread reports.
+class ProgressReporter {
+public:
+    enum class Style { Quiet, Terminal, Lines, Json };
+    using Clock = std::chrono::steady_clock;
+
+    // JSON events go to `out`; everything else to `err`.
+    ProgressReporter(Style style, std::ostream& out, std::ostream& err);
+
+    // Progress, drawn only as often as the style wants (`now` decides).
+    void Update(const TransferStatus& status, Clock::time_point now);
+    // A step of the transfer ("initialized", "started", "resumed", "completed", "suspended").
+    void Event(const std::string& name, const TransferStatus& status);
+    // A failure: one line "pmx-get: MESSAGE" on standard error in every style, and the "error"
+    // event with the exit code in JSON.
+    void Failure(const std::string& message, const TransferStatus& status, int exitCode);
+
+    // "1.5 MiB", "12 B".
+    static std::string FormatBytes(uint64_t bytes);
+    // "1:02:03", "4:05", "--:--" for an unknown (negative) time.
+    static std::string FormatSeconds(int64_t seconds);
+    // JSON string literal of UTF-8 `text`, quotes included.
+    static std::string JsonString(const std::string& text);
+
+private:
+    std::string ProgressText(const TransferStatus& status) const;
+    std::string JsonObject(const std::string& event, const TransferStatus& status) const;
+    void EndTerminalLine();
+
+    const Style style_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Clock::time_point lastDrawn_{};
+    bool drawn_ = false;
+    // Width of the last terminal line, so a shorter one erases it.
+    std::size_t lineWidth_ = 0;
+};
+
+}  // namespace pmx::tools
