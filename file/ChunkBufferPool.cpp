@@ -23,7 +23,8 @@ std::shared_ptr<ChunkBufferPool> ChunkBufferPool::Create(std::size_t slots) {
 ChunkBufferPool::ChunkBufferPool(std::size_t slots) : slots_(slots) {}
 
 bool ChunkBufferPool::Lend() {
-    if (lent_ == slots_) return false;
+    // A reservation being filled is counted twice for a moment.
+    if (lent_ >= slots_) return false;
     ++lent_;
     return true;
 }
@@ -49,10 +50,27 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::MakeSlot(Slot::Block blo
 }
 
 std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::TryAcquireBuffer(std::size_t length) {
-    Idle reused{nullptr, 0};
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!Lend()) return nullptr;
+    }
+    return Fill(length);
+}
+
+std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::FillReservation(
+    std::unique_ptr<Slot> reservation, std::size_t length) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++lent_;
+    }
+    reservation.reset();
+    return Fill(length);
+}
+
+std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::Fill(std::size_t length) {
+    Idle reused{nullptr, 0};
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
         // The smallest idle block that fits; otherwise one too small is given up for a new one,
         // so the number of blocks never exceeds the number of slots.
         std::size_t best = idle_.size();

@@ -52,6 +52,9 @@ public:
     std::unique_ptr<Slot> TryAcquireBuffer(std::size_t length);
     // A slot without a block, or null when every slot is lent.
     std::unique_ptr<Slot> TryReserve();
+    // Turns a reservation into a slot with a block of at least `length` bytes, without giving
+    // the slot up in between. std::bad_alloc when the block cannot be allocated.
+    std::unique_ptr<Slot> FillReservation(std::unique_ptr<Slot> reservation, std::size_t length);
 
     std::size_t Slots() const { return slots_; }
     std::size_t Lent() const;
@@ -66,6 +69,8 @@ private:
 
     explicit ChunkBufferPool(std::size_t slots);
     bool Lend();
+    // A block of at least `length` bytes for a slot already counted as lent.
+    std::unique_ptr<Slot> Fill(std::size_t length);
     // Gives the slot back when the slot object cannot be made.
     std::unique_ptr<Slot> MakeSlot(Slot::Block block, std::size_t capacity);
     void GiveBack(Slot::Block block, std::size_t capacity);

@@ -74,14 +74,16 @@ WorkStatus CreateChunkMapWork::ExecuteTask() {
 std::shared_ptr<file::MemoryMappedData> CreateChunkMapWork::MapOnDisk(
     const std::shared_ptr<file::SharedFile>& file, uint64_t lower, uint64_t upper) const {
     const std::shared_ptr<file::ChunkBufferPool> pool = WorkInterface()->ChunkBuffers();
+    std::unique_ptr<file::ChunkBufferPool::Slot> reservation = mapData_->TakeReservation();
     const uint64_t length = upper - lower + 1;
     if (pool && WorkInterface()->Behavior().config.chunkBuffers &&
         length <= FileManifest::kMaxChunkLength) {
+        const auto bytes = static_cast<std::size_t>(length);
         // No free buffer is no reason to wait: the chunk is mapped instead.
-        if (std::unique_ptr<file::ChunkBufferPool::Slot> slot =
-                pool->TryAcquireBuffer(static_cast<std::size_t>(length))) {
-            return std::make_shared<file::ChunkBuffer>(file, std::move(slot), lower, upper);
-        }
+        std::unique_ptr<file::ChunkBufferPool::Slot> slot =
+            reservation ? pool->FillReservation(std::move(reservation), bytes)
+                        : pool->TryAcquireBuffer(bytes);
+        if (slot) return std::make_shared<file::ChunkBuffer>(file, std::move(slot), lower, upper);
     }
     return file->CreateMemoryMap(lower, upper);
 }

@@ -32,7 +32,9 @@ std::shared_ptr<Work> LazyParallelChunksWork::ConstructNextChild() {
     if (next_ >= FileManifest::GetNumChunks(chunkSize, fileSize)) return nullptr;
     std::unique_ptr<file::ChunkBufferPool::Slot> slot;
     const std::shared_ptr<file::ChunkBufferPool> pool = WorkInterface()->ChunkBuffers();
-    if (pool && !WorkInterface()->ParamsUnsafe().preallocate) {
+    const bool preallocated = WorkInterface()->ParamsUnsafe().preallocate;
+    const bool buffered = preallocated && WorkInterface()->Behavior().config.chunkBuffers;
+    if (pool && (!preallocated || buffered)) {
         slot = pool->TryReserve();
         // With nothing in flight the file would end here: its one chunk goes without a slot.
         if (!slot && !inFlight_.empty()) return nullptr;
@@ -41,6 +43,8 @@ std::shared_ptr<Work> LazyParallelChunksWork::ConstructNextChild() {
     std::shared_ptr<ChunkSequenceWork> chunk = ConstructChunk(
         FileManifest::GetLowerBound(i, chunkSize, fileSize),
         FileManifest::GetUpperBound(i, chunkSize, fileSize), fileManifest_->Checksums().at(i));
+    // A buffered chunk's map takes the slot; a write cache keeps it until the chunk is done.
+    if (buffered) chunk->MapData()->SetReservation(std::move(slot));
     inFlight_.emplace(chunk.get(), InFlight{chunk, std::move(slot)});
     return chunk;
 }

@@ -18,11 +18,12 @@ class TransferSharedFileData;
 // `lazyCapacity` unfinished at once. Remembers what its finished chunks counted, so that when
 // it starts over (and its chunks will be counted again) it takes all of it back.
 //
-// In a file that is not preallocated every chunk may need a write cache holding it whole, so a
-// chunk is started only with a slot of the generation's chunk-buffer pool, except the one chunk
-// a file always keeps going: live caches stay below the pool's slots plus one per file, and no
-// thread ever waits for a slot. A file that found no slot takes more chunks up when one of its
-// own finishes.
+// In a file that is not preallocated every chunk may need a write cache holding it whole, and
+// with chunk buffers every chunk wants a buffer; so a chunk is started only with a slot of the
+// generation's chunk-buffer pool (a buffered chunk's map takes it over), except the one chunk a
+// file always keeps going: live caches stay below the pool's slots plus one per file, chunks
+// waiting in the queue hold no buffer another chunk could use, and no thread ever waits for a
+// slot. A file that found no slot takes more chunks up when one of its own finishes.
 //
 // Thread-safety and ownership as LazyParallelWork; everything here is guarded by its mutex.
 class LazyParallelChunksWork : public TransferWork, public LazyParallelWork {

@@ -82,6 +82,18 @@ void TransferSharedMapData::SetMap(std::shared_ptr<file::MemoryMappedData> map) 
     map_ = std::move(map);
 }
 
-void TransferSharedMapData::DropMap() { map_.reset(); }
+void TransferSharedMapData::DropMap() {
+    map_.reset();
+    reservation_.reset();
+}
+
+void TransferSharedMapData::SetReservation(
+    std::unique_ptr<file::ChunkBufferPool::Slot> reservation) {
+    reservation_ = std::move(reservation);
+}
+
+std::unique_ptr<file::ChunkBufferPool::Slot> TransferSharedMapData::TakeReservation() {
+    return std::move(reservation_);
+}
 
 }  // namespace pmx

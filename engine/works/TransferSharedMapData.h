@@ -6,6 +6,8 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include "file/ChunkBufferPool.h"
+
 namespace pmx {
 
 namespace file {
@@ -65,7 +67,12 @@ public:
     // Empty until the chunk is mapped; emptied on release.
     const std::shared_ptr<file::MemoryMappedData>& Map() const { return map_; }
     void SetMap(std::shared_ptr<file::MemoryMappedData> map);
+    // Drops the map and any buffer reservation.
     void DropMap();
+
+    // A slot of the chunk-buffer pool kept for this chunk since it was started, for its map.
+    void SetReservation(std::unique_ptr<file::ChunkBufferPool::Slot> reservation);
+    std::unique_ptr<file::ChunkBufferPool::Slot> TakeReservation();
 
     // Bytes of this chunk currently counted as progress.
     uint64_t FileProgressBytes() const { return fileProgressBytes_; }
@@ -82,6 +89,7 @@ private:
     const std::shared_ptr<TransferProgressUpdater> progress_;
 
     std::shared_ptr<file::MemoryMappedData> map_;
+    std::unique_ptr<file::ChunkBufferPool::Slot> reservation_;
     uint64_t fileProgressBytes_ = 0;
     uint64_t verifiedBytes_ = 0;
     uint64_t pendingTransferredBytes_ = 0;

@@ -11,8 +11,6 @@
 #include "engine/service/TransferConfig.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "engine/service/TransferService.h"
-#include "engine/works/TransferPackageWork.h"
-#include "engine/works/VerifyTransferWork.h"
 #include "platform/StandardFolders.h"
 #include "tools/get/GetExitCode.h"
 #include "tools/get/ProgressReporter.h"
@@ -45,15 +43,9 @@ TransferConfig ConfigFor(const GetOptions& options) {
 // A verification-only run plugs the verification tree in as the download's root too: the
 // service drives every transfer through its download operations.
 TransferRootBuilders RootsFor(const GetOptions& options) {
-    const TransferWorkflowFactory::RootBuilder verification =
-        [](const std::shared_ptr<TransferWorkInterface>& iface) -> std::shared_ptr<Work> {
-        return VerifyTransferWork::Create(iface);
-    };
-    if (options.verify) return {verification, verification};
-    return {[](const std::shared_ptr<TransferWorkInterface>& iface) -> std::shared_ptr<Work> {
-                return TransferPackageWork::Create(iface);
-            },
-            verification};
+    TransferRootBuilders roots = TransferRootBuilders::Production();
+    if (options.verify) roots.package = roots.verification;
+    return roots;
 }
 
 std::string RequestKey(const GetOptions& options, const std::string& destPath) {
