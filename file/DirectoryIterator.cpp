@@ -41,6 +41,11 @@ bool DirectoryIterator::IsRegularFile() const {
     return iterator_->is_regular_file(error);
 }
 
+bool DirectoryIterator::IsSymlink() const {
+    std::error_code error;
+    return iterator_->is_symlink(error);
+}
+
 void DirectoryIterator::Skip() { iterator_.disable_recursion_pending(); }
 
 }  // namespace pmx::file

@@ -19,6 +19,8 @@ public:
     DirectoryIterator& operator++();
     bool IsDirectory() const;
     bool IsRegularFile() const;
+    // Whether the entry itself is a symbolic link (the two above look through links).
+    bool IsSymlink() const;
     // Do not descend into the current folder.
     void Skip();
 

@@ -234,6 +234,20 @@ void Filesystem::Copy(const std::string& from, const std::string& to, bool /*use
     });
 }
 
+bool Filesystem::CopyFileBelowNoThrow(const std::string&, const std::string&, const std::string&) {
+    return false;
+}
+
+void Filesystem::Rename(const std::string& from, const std::string& to) {
+    Guarded([&] {
+        std::error_code error;
+        fs::rename(Path::Absolute(from), Path::Absolute(to), error);
+        Check(error);
+    });
+}
+
+uint64_t Filesystem::GetAllocatedSizeNoThrow(const std::string&) { return 0; }
+
 void Filesystem::Symlink(const std::string& target, const std::string& link) {
     Guarded([&] {
         std::error_code error;

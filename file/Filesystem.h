@@ -78,6 +78,18 @@ public:
     // `useContext` is kept for callers; copies and deletes take no lock, so a long one holds
     // up nothing else.
     virtual void Copy(const std::string& from, const std::string& to, bool useContext);
+    // Copies the regular file `from` to root/relativePath, creating missing folders below the
+    // root. No link below the root is followed and nothing that exists is replaced, so the copy
+    // cannot land outside the root; a failed copy leaves no file behind. Never throws: false on
+    // any failure (a file system that cannot confine a copy always answers false).
+    virtual bool CopyFileBelowNoThrow(const std::string& from, const std::string& root,
+                                      const std::string& relativePath);
+    // Moves `from` over `to` in one step on the same volume: a reader of `to` finds the old
+    // file or the new one, never a mix.
+    virtual void Rename(const std::string& from, const std::string& to);
+    // The bytes a regular file occupies on its volume, at most its length (a sparse file
+    // occupies less). 0 for anything else, links included, and on any failure.
+    virtual uint64_t GetAllocatedSizeNoThrow(const std::string& path);
     virtual void Symlink(const std::string& target, const std::string& link);
     virtual bool DeleteFromPath(const std::string& root, const std::string& relativePath,
                                 bool recursive, bool useContext);

@@ -1,13 +1,24 @@
 #include "engine/transfer/StandardTransfer.h"
 
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "engine/manifest/NodeListManifest.h"
+#include "engine/manifest/NodeManifest.h"
 #include "engine/manifest/PackageManifest.h"
+#include "engine/optimizer/TransferOptimizer.h"
 #include "engine/service/TransferStatusImpl.h"
+#include "engine/transfer/CanTransferToEvent.h"
 #include "engine/transfer/GeolocationStatusData.h"
+#include "engine/transfer/IsSubsetEvent.h"
+#include "engine/transfer/IsSupersetEvent.h"
 #include "engine/transfer/NodeListStatusData.h"
+#include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/PackageStatusData.h"
 #include "engine/transfer/StandardTransferData.h"
 #include "engine/transfer/StandardTransferWorkInterface.h"
@@ -33,6 +44,7 @@
 #include "engine/work/Workflow.h"
 #include "file/Filesystem.h"
 #include "http/SessionFactory.h"
+#include "platform/Json.h"
 
 namespace pmx {
 namespace {
@@ -129,6 +141,101 @@ TransferStatus StandardTransfer::GetStatus() const {
 std::shared_ptr<TransferWorkInterface> StandardTransfer::WorkInterface() {
     const TransferLock lock = Lock();
     return workInterface_;
+}
+
+// Folder questions.
+
+std::optional<PackageFolder> StandardTransfer::QueryFolder(TransferLock& lock, bool whenEnded,
+                                                           const std::string& destPath) const {
+    const TransferState state = State();
+    const bool allowed =
+        state == TransferState::Initialized ||
+        (whenEnded && (state == TransferState::Completed || state == TransferState::Canceled));
+    if (!allowed || !data_->package) return std::nullopt;
+    PackageFolder folder(data_->behavior.filesystem, data_->package, destPath);
+    lock.unlock();
+    return folder;
+}
+
+bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
+    TransferLock lock = Lock();
+    const uint64_t transferSize = data_->status->Status().totalBytes;
+    const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
+    if (!folder) return false;
+    const uint64_t available = folder->AvailableSpace();
+    const uint64_t allocated = folder->AllocatedSpace();
+    const bool result = transferSize <= available || allocated >= transferSize - available;
+    lock.lock();
+    PublishEventAndLock(lock,
+                        std::make_unique<CanTransferToEvent>(lock, workInterface_, result, destPath,
+                                                             allocated, available, transferSize));
+    return result;
+}
+
+bool StandardTransfer::CopyFromSource(const std::string& sourcePath,
+                                      const std::string& destPath) const {
+    TransferLock lock = Lock();
+    const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
+    return folder && folder->CopyMissingFrom(sourcePath);
+}
+
+bool StandardTransfer::IsSubset(const std::string& destPath, bool confirmSize) const {
+    TransferLock lock = Lock();
+    const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
+    if (!folder) return false;
+    const PackageFolder::Answer answer = folder->HoldsPackage(confirmSize);
+    lock.lock();
+    std::unique_ptr<const TransferEvent> event;
+    if (answer.yes) {
+        event = std::make_unique<IsSubsetEvent>(lock, workInterface_, destPath, confirmSize);
+    } else if (answer.hasActualSize) {
+        event = std::make_unique<IsSubsetEvent>(lock, workInterface_, destPath, answer.failure,
+                                                answer.actualSize);
+    } else {
+        event = std::make_unique<IsSubsetEvent>(lock, workInterface_, destPath, confirmSize,
+                                                answer.failure);
+    }
+    PublishEventAndLock(lock, std::move(event));
+    return answer.yes;
+}
+
+bool StandardTransfer::IsSuperset(const std::string& destPath, bool ignoreHidden) const {
+    TransferLock lock = Lock();
+    const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
+    if (!folder) return false;
+    const PackageFolder::Answer answer = folder->HoldsOnlyPackage(ignoreHidden);
+    lock.lock();
+    std::unique_ptr<const TransferEvent> event;
+    if (answer.yes) {
+        event = std::make_unique<IsSupersetEvent>(lock, workInterface_, destPath, ignoreHidden);
+    } else {
+        event = std::make_unique<IsSupersetEvent>(lock, workInterface_, destPath, ignoreHidden,
+                                                  answer.failure);
+    }
+    PublishEventAndLock(lock, std::move(event));
+    return answer.yes;
+}
+
+std::string StandardTransfer::GetNodeStatistics() const {
+    TransferLock lock = Lock();
+    const std::shared_ptr<const NodeListManifest> nodes = data_->nodes;
+    TransferOptimizer& optimizer = data_->behavior.optimizer;
+    lock.unlock();
+    if (!nodes || nodes->Nodes().empty()) return "[]";
+    try {
+        boost::property_tree::ptree array;
+        for (const auto& node : nodes->Nodes()) {
+            boost::property_tree::ptree element;
+            node->WrapStats(optimizer.GetStats(node))->Write(element);
+            array.push_back({"", element});
+        }
+        std::ostringstream out;
+        Json::WritePtree(out, array);
+        return out.str();
+    } catch (...) {
+        // Statistics are advisory; a node that cannot describe itself leaves nothing to show.
+        return "[]";
+    }
 }
 
 // Locked forms.
@@ -465,11 +572,16 @@ void StandardTransfer::ReleaseWorkflow() {
 TransferStatus StandardTransfer::ResolveEventAndLock(
     TransferLock& lock, std::unique_ptr<const TransferEvent> event) const {
     const TransferStatus status = GetStatus(lock);
+    PublishEventAndLock(lock, std::move(event));
+    return status;
+}
+
+void StandardTransfer::PublishEventAndLock(TransferLock& lock,
+                                           std::unique_ptr<const TransferEvent> event) const {
     const uint64_t number = events_->Next();
     const std::shared_ptr<TransferEventSequence> events = events_;
     lock.unlock();
     events->Publish(number, std::move(event));
-    return status;
 }
 
 void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string& message,

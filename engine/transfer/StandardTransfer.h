@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/service/TransferBehavior.h"
 #include "engine/service/TransferParams.h"
+#include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/Transfer.h"
 
@@ -60,6 +62,13 @@ public:
     TransferStatus Suspend() override;
     TransferStatus Restore() override;
     std::shared_ptr<TransferWorkInterface> WorkInterface() override;
+    // The folder questions copy what they need under the lock and look at the disk without
+    // it; their events are published in line with the state operations'.
+    bool CanTransferTo(const std::string& destPath) const override;
+    bool CopyFromSource(const std::string& sourcePath, const std::string& destPath) const override;
+    bool IsSuperset(const std::string& destPath, bool ignoreHidden) const override;
+    bool IsSubset(const std::string& destPath, bool confirmSize) const override;
+    std::string GetNodeStatistics() const override;
 
     // Handlers, called by the current work interface with the transfer's lock held in `lock`.
     // They may release it before they return.
@@ -103,6 +112,13 @@ private:
     // Status after the event; the lock is released and the event tracked in its turn.
     TransferStatus ResolveEventAndLock(TransferLock& lock,
                                        std::unique_ptr<const TransferEvent> event) const;
+    // Publishes the event in its place in line; the lock is released.
+    void PublishEventAndLock(TransferLock& lock, std::unique_ptr<const TransferEvent> event) const;
+    // The package's files against destPath when the state allows a folder question
+    // (Initialized, or with `whenEnded` also Completed and Canceled), with the lock released;
+    // nothing otherwise, the lock still held.
+    std::optional<PackageFolder> QueryFolder(TransferLock& lock, bool whenEnded,
+                                             const std::string& destPath) const;
     void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
     void EndTransfer(TransferError error);
     void DeleteClosedFiles();

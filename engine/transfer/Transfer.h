@@ -32,6 +32,23 @@ public:
     virtual TransferStatus Restore() = 0;
     virtual std::shared_ptr<TransferWorkInterface> WorkInterface() = 0;
 
+    // Questions about the package and a folder, answered once the package is known (false
+    // before). Each is logged with its answer; none changes the transfer.
+    // Whether the package fits at destPath: its free space plus what the package's files
+    // already occupy there.
+    virtual bool CanTransferTo(const std::string& destPath) const = 0;
+    // Copies the package's files present below sourcePath and missing below destPath; false
+    // when a copy failed. Only while Initialized.
+    virtual bool CopyFromSource(const std::string& sourcePath,
+                                const std::string& destPath) const = 0;
+    // Whether destPath holds nothing but the package's files.
+    virtual bool IsSuperset(const std::string& destPath, bool ignoreHidden) const = 0;
+    // Whether destPath holds every file of the package.
+    virtual bool IsSubset(const std::string& destPath, bool confirmSize) const = 0;
+    // The download nodes with the optimizer's statistics, as a JSON array ("[]" before the
+    // node list is known).
+    virtual std::string GetNodeStatistics() const = 0;
+
 protected:
     Transfer() = default;
 };

@@ -1,10 +1,15 @@
 #include "file/posix/FilesystemImpl.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
 #include <magic.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "file/BadPathException.h"
 #include "file/InaccessibleException.h"
@@ -36,6 +41,58 @@ std::string LastComponent(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = openat(dir, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder `name` below `dir`, created when missing; never a link.
+Descriptor OpenChildFolder(int dir, const std::string& name) {
+    if (mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return Descriptor();
+    return Descriptor(OpenRetrying(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+}
+
+bool CopyAll(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t count = read(from, buffer.data(), buffer.size());
+        if (count == 0) return true;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = write(to, buffer.data() + done, count - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += written;
+        }
+    }
 }
 
 }  // namespace
@@ -94,6 +151,46 @@ bool FilesystemImpl::IsHidden(const std::string& path) {
     struct stat status {};
     if (stat(GetCanonicalPath(path).c_str(), &status) != 0) Error::ThrowLastError();
     return false;
+}
+
+bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::string& root,
+                                          const std::string& relativePath) {
+    try {
+        CheckRelativePath(relativePath);
+        std::vector<std::string> names;
+        for (const auto& component : std::filesystem::path(relativePath).lexically_normal()) {
+            const std::string name = component.string();
+            if (!name.empty() && name != "/" && name != ".") names.push_back(name);
+        }
+        if (names.empty()) return false;
+        Descriptor source(OpenRetrying(AT_FDCWD, from.c_str(), O_RDONLY));
+        struct stat status {};
+        if (!source.Valid() || fstat(source.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return false;
+        }
+        Descriptor dir(OpenRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
+        for (std::size_t i = 0; dir.Valid() && i + 1 < names.size(); ++i) {
+            dir = OpenChildFolder(dir.Get(), names[i]);
+        }
+        if (!dir.Valid()) return false;
+        const char* leaf = names.back().c_str();
+        const Descriptor target(OpenRetrying(
+            dir.Get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status.st_mode & 0777));
+        if (!target.Valid()) return false;
+        if (CopyAll(source.Get(), target.Get()) && fsync(target.Get()) == 0) return true;
+        // Nothing half-copied stays behind; if even that fails there is nothing more to do.
+        [[maybe_unused]] const int removed = unlinkat(dir.Get(), leaf, 0);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint64_t FilesystemImpl::GetAllocatedSizeNoThrow(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    const uint64_t allocated = static_cast<uint64_t>(status.st_blocks) * 512;
+    return std::min(allocated, static_cast<uint64_t>(status.st_size));
 }
 
 }  // namespace pmx::file::posix

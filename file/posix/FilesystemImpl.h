@@ -18,6 +18,9 @@ public:
                                                uint64_t upper) override;
     std::shared_ptr<Volume> GetVolume(const std::string& path) override;
     uint64_t GetFileSize(const std::string& path) override;
+    bool CopyFileBelowNoThrow(const std::string& from, const std::string& root,
+                              const std::string& relativePath) override;
+    uint64_t GetAllocatedSizeNoThrow(const std::string& path) override;
     std::string GetDesktopPath() override;
     std::string GetApplicationDataPath(ResourceDomain domain) override;
     // Scripts named *.sh are executable without looking; otherwise the file's type as libmagic

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/transfer/TransferWorkflowFactory.h"
+
+namespace pmx {
+
+// The work trees the service's transfers run: the download of a package and the check of
+// files already on disk. Each builds the root of one generation's workflow over its work
+// interface.
+struct TransferRootBuilders {
+    TransferWorkflowFactory::RootBuilder package;
+    TransferWorkflowFactory::RootBuilder verification;
+};
+
+}  // namespace pmx

@@ -1,0 +1,148 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/service/TransferRootBuilders.h"
+#include "engine/service/TransferService.h"
+#include "engine/service/TransferServiceImpl.h"
+#include "tests/engine/service/ServiceTestSupport.h"
+#include "tests/support/http/ClosedPort.h"
+
+namespace pmx {
+namespace {
+
+namespace fs = std::filesystem;
+using S = TransferState;
+
+// A service whose transfers run test trees, with its application-data folder in a test folder
+// and every address it could reach pointing at a closed loopback port.
+class TransferServiceTest : public ::testing::Test {
+protected:
+    TransferServiceTest() {
+        ::setenv("XDG_DATA_HOME", appData_.Path().c_str(), 1);
+        const std::string closed = "http://" + port_.HostPort();
+        config_.manifestHost = port_.HostPort();
+        config_.geolocationUrl = closed + "/geo-location";
+        config_.transferAnalyticsUrl = closed;
+        config_.eventAnalyticsUrl = closed;
+        config_.workerThreads = 4;
+        config_.workflowConcurrency = 4;
+        config_.proxyTimeoutsMs = {100, 100, 100, 100};
+    }
+    ~TransferServiceTest() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    TransferRootBuilders Roots() {
+        const auto build = [this](const std::shared_ptr<TransferWorkInterface>& iface) {
+            return test::TestRootWork::Create(spec_, iface);
+        };
+        return {build, build};
+    }
+    bool WaitForState(const TransferContract& service, const std::string& id, S state) {
+        return test::WaitUntil([&] { return service.GetTransferStatus(id).state == state; });
+    }
+    fs::path RecordFile(const std::string& id) const {
+        return fs::path(appData_.Path()) / config_.transfersFolder / (id + ".json");
+    }
+    std::string Dest(int i) const {
+        return (fs::path(appData_.Path()) / ("dest" + std::to_string(i))).string();
+    }
+
+    test::TempFolder appData_;
+    test::ClosedPort port_;
+    TransferConfig config_;
+    test::TreeSpec spec_;
+};
+
+TEST_F(TransferServiceTest, UnknownIdsAnswerUnknownWithoutError) {
+    TransferService service(config_, Roots());
+    for (const std::string id :
+         {"0123456789abcdef0123456789abcdef", "not-an-id", "../../etc/passwd", ""}) {
+        SCOPED_TRACE(id);
+        const TransferStatus statuses[] = {
+            service.GetTransferStatus(id),   service.StartTransfer(id, Dest(0)),
+            service.StartTransfer(id),       service.PauseTransfer(id),
+            service.ResumeTransfer(id),      service.RetryTransfer(id),
+            service.SuspendTransfer(id),     service.RestoreTransfer(id),
+            service.CancelTransfer(id, true)};
+        for (const TransferStatus& status : statuses) {
+            EXPECT_EQ(status.transferId, id);
+            EXPECT_EQ(status.state, S::Unknown);
+            EXPECT_EQ(status.error, TransferError::None);
+        }
+        EXPECT_FALSE(service.CanTransferTo(id, Dest(0)));
+        EXPECT_FALSE(service.CopyFromSource(id, Dest(0), Dest(1)));
+    }
+}
+
+TEST_F(TransferServiceTest, InitializeAfterShutdownIsAnUnknownError) {
+    TransferServiceImpl service(config_, Roots());
+    const TransferStatus first = service.InitializeTransfer("p1", "pkg", "?");
+    EXPECT_EQ(first.state, S::Initializing);
+    EXPECT_TRUE(OfflineTransferManager::IsTransferId(first.transferId));
+    service.Shutdown();
+    const TransferStatus late = service.InitializeTransfer("p1", "pkg", "?");
+    EXPECT_EQ(late.state, S::Unknown);
+    EXPECT_EQ(late.error, TransferError::UnknownError);
+    EXPECT_EQ(service.GetTransferStatus(first.transferId).state, S::Unknown);
+}
+
+TEST_F(TransferServiceTest, StartupIsLogged) {
+    { TransferService service(config_, Roots()); }
+    const fs::path logs = fs::path(appData_.Path()) / config_.logsFolder;
+    ASSERT_TRUE(fs::exists(logs));
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs)) text += test::ReadFile(entry.path());
+    EXPECT_NE(text.find("\"event\":\"ServiceInitialize\",\"pmxVersion\":\"1.3.5.4\""),
+              std::string::npos)
+        << text;
+}
+
+// Eight packages at once: the service's destruction while they download returns at once,
+// leaves a record of each, and a new service finishes every one of them from its record.
+TEST_F(TransferServiceTest, DestructionDuringDownloadsLeavesRecordsEveryTransferResumesFrom) {
+    constexpr int kTransfers = 8;
+    spec_.files = {{"a.bin", 100, test::Outcome::Block}, {"dir/b.bin", 50}};
+    spec_.fileGate = std::make_shared<test::Gate>();
+    spec_.writeFiles = true;
+    auto service = std::make_unique<TransferService>(config_, Roots());
+    std::vector<std::string> ids;
+    for (int i = 0; i < kTransfers; ++i) {
+        ids.push_back(service->InitializeTransfer("p1", "pkg").transferId);
+    }
+    for (int i = 0; i < kTransfers; ++i) {
+        ASSERT_TRUE(WaitForState(*service, ids[i], S::Initialized));
+        EXPECT_TRUE(service->CanTransferTo(ids[i], appData_.Path()));
+        EXPECT_EQ(service->StartTransfer(ids[i], Dest(i)).state, S::Transferring);
+    }
+    ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
+
+    std::future<void> destroyed = std::async(std::launch::async, [&service] { service.reset(); });
+    ASSERT_EQ(destroyed.wait_for(test::kDeadline), std::future_status::ready);
+    for (const std::string& id : ids) EXPECT_TRUE(fs::exists(RecordFile(id))) << id;
+
+    spec_.files = {{"a.bin", 100}, {"dir/b.bin", 50}};
+    spec_.fileGate.reset();
+    TransferService next(config_, Roots());
+    for (int i = 0; i < kTransfers; ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_EQ(next.GetTransferStatus(ids[i]).state, S::Suspended);
+        EXPECT_EQ(next.RestoreTransfer(ids[i]).state, S::Initializing);
+    }
+    for (int i = 0; i < kTransfers; ++i) {
+        SCOPED_TRACE(ids[i]);
+        ASSERT_TRUE(WaitForState(next, ids[i], S::Initialized));
+        EXPECT_EQ(next.StartTransfer(ids[i]).destPath, Dest(i));
+        ASSERT_TRUE(WaitForState(next, ids[i], S::Completed));
+        EXPECT_EQ(fs::file_size(fs::path(Dest(i)) / "a.bin"), 100u);
+        EXPECT_EQ(fs::file_size(fs::path(Dest(i)) / "dir/b.bin"), 50u);
+    }
+}
+
+}  // namespace
+}  // namespace pmx
