@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 
+#include "engine/service/TransferRootBuilders.h"
 #include "updater/Bundle.h"
 #include "updater/UpdaterDriver.h"
 #include "updater/UpdaterParamsSource.h"
@@ -32,6 +33,10 @@ public:
     // Builds the driver of this run, on the GUI thread, once the window exists and before it
     // is shown. Throwing fails start-up: the program exits without a window.
     virtual std::unique_ptr<UpdaterDriver> CreateImpl(UpdaterFrame& frame) const;
+
+    // The work trees the driver's transfers run (the package download and the verification).
+    // Throws while this build has none, which fails start-up plainly.
+    virtual TransferRootBuilders TransferRoots() const;
 
     // Destroys the driver; the window calls it when it closes. Later calls do nothing.
     void CloseImpl();
