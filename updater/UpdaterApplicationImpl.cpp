@@ -60,8 +60,8 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
       filesystem_(std::make_unique<file::posix::FilesystemImpl>()),
       service_(std::make_unique<TransferService>(params_.ToTransferConfig(), roots)),
       monitor_(std::make_unique<TransferMonitor>(*service_, kMonitorIntervalMs)) {
-    const std::string title = locale_.TranslateFormat(
-        messages_.TitleFormat(), params_.GameName(InitialLanguage(params_)));
+    const std::string title = locale_.TranslateFormat(messages_.TitleFormat(),
+                                                      params_.GameName(InitialLanguage(params_)));
     frame_.SetTitle(wxString::FromUTF8(title));
     if (wxTheApp) wxTheApp->SetAppDisplayName(wxString::FromUTF8(title));
     frame_.SetProgress(0, locale_.FormatSecondsRemaining(-1));
@@ -139,8 +139,8 @@ void UpdaterApplicationImpl::OnTransferEnd(const TransferStatus& status) {
     if (LaunchDownloadManager()) {
         frame_.CloseFrame();
     } else {
-        ErrorTranslated(locale_.TranslateFormat(messages_.LaunchErrorFormat(),
-                                                params_.GameName(LanguageId())));
+        ErrorTranslated(
+            locale_.TranslateFormat(messages_.LaunchErrorFormat(), params_.GameName(LanguageId())));
     }
 }
 
@@ -157,6 +157,9 @@ bool UpdaterApplicationImpl::Completed(const TransferStatus& status, std::string
         runPath = status.runPath;
         return true;
     }
+    std::cerr << "Transfer " << status.transferId << " ended in state "
+              << static_cast<int>(status.state) << " with error " << static_cast<int>(status.error)
+              << '\n';
     // Canceled, suspended or gone without an error would otherwise leave the window open with
     // nothing to say.
     Error(ErrorOf(status));
@@ -164,9 +167,9 @@ bool UpdaterApplicationImpl::Completed(const TransferStatus& status, std::string
 }
 
 bool UpdaterApplicationImpl::LaunchDownloadManager() {
-    frame_.SetProgress(UpdaterFrame::kBarRange,
-                       locale_.TranslateFormat(messages_.LaunchFormat(),
-                                               params_.GameName(LanguageId())));
+    frame_.SetProgress(
+        UpdaterFrame::kBarRange,
+        locale_.TranslateFormat(messages_.LaunchFormat(), params_.GameName(LanguageId())));
     try {
         const InstalledBundle installed = InstallDownloadManager();
         const DownloadManagerCommandLine commandLine(params_, LanguageId(), skinRunPath_);
@@ -197,8 +200,8 @@ void UpdaterApplicationImpl::ErrorUntranslated(const std::string& text) {
 }
 
 void UpdaterApplicationImpl::ErrorTranslated(const std::string& text) {
-    const std::string title = locale_.TranslateFormat(messages_.ErrorTitleFormat(),
-                                                      params_.GameName(LanguageId()));
+    const std::string title =
+        locale_.TranslateFormat(messages_.ErrorTitleFormat(), params_.GameName(LanguageId()));
     frame_.ShowErrorDialogAndClose(title, text);
 }
 
