@@ -17,6 +17,9 @@ namespace pmx {
 
 namespace {
 
+// A DNS name, ":" and a port: anything longer is no host.
+constexpr std::size_t kMaxHostLength = 253 + 6;
+
 // Encoded in the path although a path may carry some of them: the node servers expect it so.
 constexpr char kReserved[] = "!*'();:@&=+$,?#[]%";
 
@@ -61,7 +64,8 @@ std::string ChunkRequestParams::ToUrl() const {
         throw std::invalid_argument("ChunkRequestParams::ToUrl needs a node and a chunk");
     }
     const std::string& host = node->Host();
-    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostCharacter)) {
+    if (host.empty() || host.size() > kMaxHostLength ||
+        !std::all_of(host.begin(), host.end(), IsHostCharacter)) {
         throw std::invalid_argument("ChunkRequestParams::ToUrl: unusable node host");
     }
     const std::string path = node->Path() + params_.partnerId + "/" + params_.packageId + "/" +

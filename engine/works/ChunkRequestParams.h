@@ -35,7 +35,8 @@ public:
     http::Params ToHttpParams(http::WriteCallback& writer) const;
     // "http://" + host + the node's path + partner/package/version/file path, percent-encoded,
     // "/" kept. std::invalid_argument without a node or a chunk, or for a host that a URL
-    // cannot carry (empty, or with characters outside a host name, an IP literal and a port).
+    // cannot carry (empty, longer than a DNS name and a port, or with characters outside a host
+    // name, an IP literal and a port).
     std::string ToUrl() const;
 
     const std::shared_ptr<const NodeListManifest>& Nodes() const { return nodes_; }

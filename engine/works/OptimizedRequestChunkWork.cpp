@@ -136,7 +136,6 @@ WorkStatus OptimizedRequestChunkWork::RunRequest() {
     if (result != WorkResult::Interrupted) params_.CycleCurrentNode();
     if (status.state == http::State::Timeout && params_.forgiveTimeout) params_.freeRetry = true;
     if (result == WorkResult::Success) ListenForMismatch(status);
-    StoreRequest(nullptr);
     return WorkStatus(result, HttpTransferStatusData::Create(node->Host(), status));
 }
 
@@ -160,7 +159,10 @@ http::Status OptimizedRequestChunkWork::Fetch() {
     // Interrupt sets the flag before it looks for the request: either it found this request, or
     // the flag is seen here. An aborted request ends at once.
     if (Interrupted()) request->Abort();
-    return request->GetResponse();
+    const http::Status status = request->GetResponse();
+    // The request holds the writer by reference: it goes first.
+    StoreRequest(nullptr);
+    return status;
 }
 
 void OptimizedRequestChunkWork::StoreRequest(std::shared_ptr<http::Request> request) {

@@ -50,7 +50,8 @@ private:
                               uint64_t requestRetries);
 
     WorkStatus RunRequest();
-    // The outcome of one request to params_.node, run unless interrupted meanwhile.
+    // The outcome of one request to params_.node, run unless interrupted meanwhile. The request
+    // is in progress only inside.
     http::Status Fetch();
     void StoreRequest(std::shared_ptr<http::Request> request);
     // Charges the delivering node with a failed request when the chunk fails its checksum.

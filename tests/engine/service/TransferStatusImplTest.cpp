@@ -277,6 +277,24 @@ TEST_F(TransferStatusImplTest, ReportsCarryWhatHappenedSinceThePreviousReport) {
     EXPECT_EQ(record_->TakeActiveMsSinceReport(), 1500u);
 }
 
+// A rejected download attempt takes its bytes back after they were reported: they are not
+// reported again, and no report goes negative or wraps around.
+TEST_F(TransferStatusImplTest, BytesTakenBackAfterAReportAreNotReportedTwice) {
+    Make(1, 500);
+    record_->AddTransferred(3 * kMiB);
+    EXPECT_EQ(record_->TakeTransferredSinceReport(), 3 * kMiB);
+
+    record_->RemoveTransferred(kMiB);
+    EXPECT_EQ(record_->ToTransferStatus().transferredBytes, 2 * kMiB);
+    EXPECT_EQ(record_->TakeTransferredSinceReport(), 0u);
+    // The chunk downloaded again: only what passes the reported amount is new.
+    record_->AddTransferred(kMiB / 2);
+    EXPECT_EQ(record_->TakeTransferredSinceReport(), 0u);
+    record_->AddTransferred(kMiB);
+    EXPECT_EQ(record_->TakeTransferredSinceReport(), kMiB / 2);
+    EXPECT_EQ(record_->TakeTransferredSinceReport(), 0u);
+}
+
 TEST_F(TransferStatusImplTest, CountersTakeConcurrentUpdates) {
     TransferStatusImpl& record = Make(10, 500);
     std::vector<std::thread> workers;

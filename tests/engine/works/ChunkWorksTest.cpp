@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include "engine/manifest/FileManifest.h"
 #include "engine/works/ChecksumStatusData.h"
@@ -25,50 +24,15 @@ namespace pmx {
 namespace {
 
 using test::ChunkHarness;
-
-uint32_t Crc(const std::string& bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
+using test::Crc;
+using test::ManifestFile;
+using test::Pattern;
 
 std::string Hex(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%x", value);
     return text;
 }
-
-// Bytes that differ from chunk to chunk, so a chunk checked against another's checksum fails.
-std::string Pattern(uint64_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-// A manifest entry whose checksums are those of `bytes`.
-class ManifestFile : public FileManifest {
-public:
-    ManifestFile(std::string path, const std::string& bytes, uint64_t chunkSize)
-        : path_(std::move(path)), chunkSize_(chunkSize), size_(bytes.size()) {
-        const uint64_t count = GetNumChunks(chunkSize, size_);
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t lower = GetLowerBound(i, chunkSize, size_);
-            checksums_.push_back(
-                Crc(bytes.substr(lower, GetUpperBound(i, chunkSize, size_) - lower + 1)));
-        }
-    }
-    void Read(const boost::property_tree::ptree&) override {}
-    const std::string& Path() const override { return path_; }
-    uint64_t ChunkSize() const override { return chunkSize_; }
-    uint64_t FileSize() const override { return size_; }
-    const std::vector<uint32_t>& Checksums() const override { return checksums_; }
-
-private:
-    const std::string path_;
-    const uint64_t chunkSize_;
-    const uint64_t size_;
-    std::vector<uint32_t> checksums_;
-};
 
 TEST(ChunkWorksTest, VerifiesFilesOfEveryShapeInPlace) {
     constexpr uint64_t kChunk = 4096;
