@@ -73,11 +73,10 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
     InitializeTransfers();
 }
 
-UpdaterApplicationImpl::~UpdaterApplicationImpl() {
-    // No callback may run while the service goes, nor once the window is gone.
-    monitor_.reset();
-    service_.reset();
-}
+// The members go in reverse order: the monitor first, so no callback runs while the service
+// goes or once the window is gone. Nothing resets them earlier: a callback in progress reads
+// them until the monitor's thread is joined.
+UpdaterApplicationImpl::~UpdaterApplicationImpl() = default;
 
 void UpdaterApplicationImpl::InitializeTransfers() {
     downloadManagerTransferId_ = Initialize(

@@ -87,8 +87,8 @@ private:
     std::string skinRunPath_;
 
     // The monitor goes first: it calls the driver and polls the service.
-    std::unique_ptr<TransferService> service_;
-    std::unique_ptr<TransferMonitor> monitor_;
+    const std::unique_ptr<TransferService> service_;
+    const std::unique_ptr<TransferMonitor> monitor_;
 };
 
 }  // namespace updater

@@ -166,11 +166,21 @@ TEST_F(UpdaterDriverTest, BothPackagesDoneLaunchTheInstalledApplicationWithTheSe
         received.push_back(record.substr(at, end - at));
         at = end + 1;
     }
-    const std::vector<std::string> expected = {
-        "session-leader", "-host",  port_.HostPort(),     "-id",     "p1",
-        "-package",       "paket",  "-name",              "Zep $(touch pwned)",
-        "-folder",        "Zep 'Ordner'",                 "-locale", "de",
-        "-skin",          std::string(kSkinId) + "/" + kRunPath};
+    const std::vector<std::string> expected = {"session-leader",
+                                               "-host",
+                                               port_.HostPort(),
+                                               "-id",
+                                               "p1",
+                                               "-package",
+                                               "paket",
+                                               "-name",
+                                               "Zep $(touch pwned)",
+                                               "-folder",
+                                               "Zep 'Ordner'",
+                                               "-locale",
+                                               "de",
+                                               "-skin",
+                                               std::string(kSkinId) + "/" + kRunPath};
     EXPECT_EQ(received, expected);
     EXPECT_FALSE(fs::exists(folder_ / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
@@ -209,8 +219,8 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         } else if (name == "no signer key") {
             params_.signerPublicKey.clear();
         }
-        MessageBoxCloser closer(test::ScreenshotPath("driver-error-" + std::to_string(&c - cases) +
-                                                     ".png"));
+        MessageBoxCloser closer(
+            test::ScreenshotPath("driver-error-" + std::to_string(&c - cases) + ".png"));
         Run(roots);
 
         ASSERT_EQ(closer.Boxes().size(), 1u);
@@ -219,9 +229,9 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
             c.shown == TransferError::None ? "" : App().Messages().FromTransferError(c.shown);
         if (c.shown == TransferError::None) {
             const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
-            EXPECT_EQ(closer.Boxes()[0].message,
-                      german.TranslateFormat(App().Messages().LaunchErrorFormat(),
-                                             "Zep $(touch pwned)"));
+            EXPECT_EQ(
+                closer.Boxes()[0].message,
+                german.TranslateFormat(App().Messages().LaunchErrorFormat(), "Zep $(touch pwned)"));
         } else {
             EXPECT_EQ(closer.Boxes()[0].message, German(english));
             EXPECT_NE(closer.Boxes()[0].message, english) << "translated";
