@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "engine/service/TransferRootBuilders.h"
@@ -240,6 +241,36 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         spec_.files = {{"one.bin", 1000}};
         params_.signerPublicKey = key_.PublicText();
     }
+}
+
+// Closing the window while both downloads hang stops the run at once, with no box, nothing
+// launched, and each transfer's record left for the next run.
+TEST_F(UpdaterDriverTest, ClosingTheWindowMidDownloadStopsPromptly) {
+    InstallSignedBundle();
+    spec_.files = {{"one.bin", 1000, pmx::test::Outcome::Block}};
+    spec_.fileGate = std::make_shared<pmx::test::Gate>();
+    const fs::path records =
+        fs::path(folder_ / "appdata") / params_.ToTransferConfig().transfersFolder;
+    const auto recorded = [&] {
+        std::error_code error;
+        std::size_t count = 0;
+        for (fs::directory_iterator it(records, error), end; !error && it != end; ++it) ++count;
+        return count;
+    };
+    // Closes the window as a person would, once both downloads have started (and recorded).
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (recorded() < 2 || wxTopLevelWindows.empty()) return;
+        closer.Stop();
+        wxTopLevelWindows.GetFirst()->GetData()->Close();
+    });
+    closer.Start(10);
+    MessageBoxCloser boxes;
+    Run(TestRoots());
+
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(recorded(), 2u);
+    EXPECT_FALSE(fs::exists(folder_ / "product/arguments.out"));
 }
 
 }  // namespace
