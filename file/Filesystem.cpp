@@ -55,6 +55,7 @@ void Filesystem::ProcessErrorCode(const std::error_code& error) {
             throw NotFoundException();
         case ENOTDIR:
         case EISDIR:
+        case ELOOP:  // a symbolic link where none may be followed
         case EINVAL:
         case ENAMETOOLONG:
         case EOPNOTSUPP:

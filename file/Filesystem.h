@@ -33,7 +33,8 @@ public:
     Filesystem(const Filesystem&) = delete;
     Filesystem& operator=(const Filesystem&) = delete;
 
-    // Opens root/relativePath with the window lower..upper. With `useContext` the file shares
+    // Opens root/relativePath with the window lower..upper, following no symbolic link below
+    // the root (BadPathException for one). With `useContext` the file shares
     // its size claim (see SharedFile::Allocate) with every handle of the same file that this
     // file system opened the same way.
     virtual std::shared_ptr<SharedFile> OpenSharedFile(const std::string& root,

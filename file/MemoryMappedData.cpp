@@ -1,5 +1,8 @@
 #include "file/MemoryMappedData.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <libdeflate.h>
 
 namespace pmx::file {
@@ -13,6 +16,14 @@ void FeedCrc32(const uint8_t* bytes, uint64_t length, void* state) noexcept {
 }
 
 }  // namespace
+
+std::size_t MemoryMappedData::Read(ReadBuffer& buffer, std::size_t length) {
+    const std::size_t n = std::min(length, kReadSize);
+    const uint8_t* bytes = Read(n);
+    if (!bytes) return 0;
+    std::memcpy(buffer.data(), bytes, n);
+    return n;
+}
 
 uint32_t MemoryMappedData::Crc32() {
     uint32_t crc = 0;

@@ -29,8 +29,9 @@ public:
     virtual uint64_t GetPointer() const = 0;
     // OutOfBoundsException when `pos` is outside the window.
     virtual void SetPointer(uint64_t pos) = 0;
-    // Copies up to kReadSize bytes from the position into `buffer` and advances past them.
-    virtual std::size_t Read(ReadBuffer& buffer, std::size_t length) = 0;
+    // Copies up to kReadSize bytes from the position into `buffer` and advances past them; by
+    // default a plain copy of what Read(length) hands out.
+    virtual std::size_t Read(ReadBuffer& buffer, std::size_t length);
     std::size_t Write(const void* data, std::size_t length) override = 0;
     // `length` bytes at the position, which advances past them; null for length 0.
     virtual const uint8_t* Read(std::size_t length) = 0;

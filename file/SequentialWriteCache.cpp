@@ -10,7 +10,6 @@
 
 #include "file/FileSizeMonitor.h"
 #include "file/SharedFile.h"
-#include "file/UnknownException.h"
 
 namespace pmx::file {
 
@@ -59,14 +58,6 @@ const uint8_t* SequentialWriteCache::Read(std::size_t length) {
     return bytes;
 }
 
-std::size_t SequentialWriteCache::Read(ReadBuffer& buffer, std::size_t length) {
-    const std::size_t n = std::min(length, kReadSize);
-    const uint8_t* bytes = Read(n);
-    if (!bytes) return 0;
-    std::memcpy(buffer.data(), bytes, n);
-    return n;
-}
-
 std::size_t SequentialWriteCache::Write(const void* data, std::size_t length) {
     FetchIfNeeded();
     if (length == 0) return 0;
@@ -96,14 +87,8 @@ void SequentialWriteCache::Fetch() {
         fetched_ = true;  // nothing on disk yet: the zero-filled buffer is the window
         return;
     }
-    ReadBuffer piece;
-    for (uint64_t done = 0; done < Length();) {
-        const auto want = static_cast<std::size_t>(std::min<uint64_t>(Length() - done, kReadSize));
-        const std::size_t got = file_->Read(GetLowerBound() + done, piece, want);
-        if (got == 0) break;
-        std::memcpy(buffer_.get() + done, piece.data(), got);
-        done += got;
-    }
+    // Whatever lies beyond the end of the file stays zero.
+    file_->ReadBlock(GetLowerBound(), buffer_.get(), static_cast<std::size_t>(Length()));
     fetched_ = true;
 }
 
@@ -136,15 +121,7 @@ void SequentialWriteCache::WakeFlush() { monitor_->Wake(); }
 void SequentialWriteCache::WriteWindow() {
     // A short count on a nearly full volume is followed by one more write, which then reports
     // the real cause (no space) instead of an unexplained short write.
-    uint64_t written = 0;
-    while (written < Length()) {
-        const auto remaining =
-            static_cast<std::size_t>(std::min<uint64_t>(Length() - written, 1ull << 30));
-        const std::size_t count =
-            file_->Write(GetLowerBound() + written, buffer_.get() + written, remaining);
-        if (count == 0) throw UnknownException();
-        written += count;
-    }
+    file_->WriteAll(GetLowerBound(), buffer_.get(), Length());
 }
 
 }  // namespace pmx::file

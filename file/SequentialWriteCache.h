@@ -26,7 +26,7 @@ public:
 
     uint64_t GetPointer() const override;
     void SetPointer(uint64_t pos) override;
-    std::size_t Read(ReadBuffer& buffer, std::size_t length) override;
+    using MemoryMappedData::Read;
     std::size_t Write(const void* data, std::size_t length) override;
     const uint8_t* Read(std::size_t length) override;
     const uint8_t* ReadAll() override;

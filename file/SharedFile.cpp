@@ -1,11 +1,14 @@
 #include "file/SharedFile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "file/FileSizeMonitor.h"
 #include "file/MemoryMappedData.h"
 #include "file/OperationContext.h"
 #include "file/SequentialWriteCache.h"
+#include "file/UnknownException.h"
 
 namespace pmx::file {
 
@@ -15,6 +18,31 @@ SharedFile::SharedFile(uint64_t lower, uint64_t upper, std::shared_ptr<Operation
       monitor_(std::make_shared<FileSizeMonitor>()) {}
 
 SharedFile::~SharedFile() = default;
+
+std::size_t SharedFile::ReadBlock(uint64_t offset, void* data, std::size_t length) {
+    ReadBuffer piece;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t got = Read(offset + done, piece, length - done);
+        if (got == 0) break;
+        std::memcpy(static_cast<uint8_t*>(data) + done, piece.data(), got);
+        done += got;
+    }
+    return done;
+}
+
+void SharedFile::WriteAll(uint64_t offset, const void* data, uint64_t length) {
+    uint64_t written = 0;
+    while (written < length) {
+        // A single write of more than this is cut short by the system anyway.
+        const auto piece =
+            static_cast<std::size_t>(std::min<uint64_t>(length - written, 1ull << 30));
+        const std::size_t count =
+            Write(offset + written, static_cast<const uint8_t*>(data) + written, piece);
+        if (count == 0) throw UnknownException();
+        written += count;
+    }
+}
 
 std::shared_ptr<MemoryMappedData> SharedFile::CreateMemoryMap() {
     return CreateMemoryMap(GetLowerBound(), GetUpperBound());

@@ -27,10 +27,16 @@ public:
     // when the bytes asked for leave the window; std::domain_error for an offset of 2^63 - 1 or
     // beyond.
     virtual std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) = 0;
+    // Reads up to `length` bytes at `offset` into `data`, in as few system calls as the system
+    // allows; the count read, less only at the end of the file. Checks as for Read.
+    virtual std::size_t ReadBlock(uint64_t offset, void* data, std::size_t length);
     // Writes `length` bytes at `offset`; returns the count written (0 for length 0). Throws
     // OutOfBoundsException, having written nothing, when any of the bytes would fall outside
     // the window; std::domain_error as for Read.
     virtual std::size_t Write(uint64_t offset, const void* data, std::size_t length) = 0;
+    // Writes all `length` bytes at `offset`, in as many writes as it takes; UnknownException
+    // when a write takes nothing (the real cause of a full volume comes from the next write).
+    void WriteAll(uint64_t offset, const void* data, uint64_t length);
     // The file's current length on disk.
     virtual uint64_t Size() = 0;
     // Reserves `size` bytes and sets the length of an empty file; false, changing nothing, when
@@ -47,7 +53,7 @@ public:
     // claim.
     virtual std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) = 0;
     virtual std::shared_ptr<SharedFile> Clone();
-    // Pushes written data to the device.
+    // Pushes written data (and the length) to the device; only then are the bytes on disk.
     virtual void Flush() = 0;
 
     // A chunk buffer for a window that reaches beyond the end of the file; it writes itself to

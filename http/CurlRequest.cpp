@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "http/ContentRange.h"
 #include "http/CurlInit.h"
 #include "http/Proxy.h"
 #include "http/WriteCallback.h"
@@ -86,18 +86,6 @@ uint64_t ReadTimeMs(CURL* handle, CURLINFO info) {
     curl_off_t microseconds = 0;
     if (curl_easy_getinfo(handle, info, &microseconds) != CURLE_OK || microseconds <= 0) return 0;
     return static_cast<uint64_t>(microseconds) / 1000;
-}
-
-// Parses "bytes first-last/length" (length may be "*").
-bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last) {
-    unsigned long long a = 0, b = 0;
-    int consumed = 0;
-    if (std::sscanf(text, " bytes %llu-%llu%n", &a, &b, &consumed) != 2 || consumed == 0) {
-        return false;
-    }
-    first = a;
-    last = b;
-    return first <= last;
 }
 
 // The last byte asked for, or nothing for an open-ended range ("N-") or an inverted one.
@@ -324,12 +312,13 @@ bool CurlRequest::CheckRange(size_t length) {
         }
         if (code == 206) {
             curl_header* header = nullptr;
-            uint64_t first = 0, end = 0;
+            std::optional<ContentRange> range;
+            if (curl_easy_header(handle_.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) ==
+                CURLHE_OK) {
+                range = ContentRange::Parse(header->value);
+            }
             // Exactly the range asked for: a shorter one is as wrong as a longer one.
-            if (curl_easy_header(handle_.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) !=
-                    CURLHE_OK ||
-                !ParseContentRange(header->value, first, end) || first != params.rangeBegin ||
-                (last && end != *last)) {
+            if (!range || range->first != params.rangeBegin || (last && range->last != *last)) {
                 FailWith(State::DataMismatch, RangeMismatch() + "got Content-Range \"" +
                                                   (header ? header->value : "") + "\"");
                 return false;

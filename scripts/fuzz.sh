@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR=${PMX_BUILD_DIR:-build/fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-60}
-TARGETS=(fuzz_package_xml fuzz_node_list_xml fuzz_geolocation_json fuzz_xml_depth)
+TARGETS=(fuzz_package_xml fuzz_node_list_xml fuzz_geolocation_json fuzz_xml_depth fuzz_plist
+         fuzz_proxy_config fuzz_pac_helpers fuzz_content_range)
 [ $# -eq 0 ] || TARGETS=("$@")
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -27,15 +28,22 @@ for target in "${TARGETS[@]}"; do
     seeds="fuzz/corpus/${target#fuzz_}"
     work="$BUILD_DIR/corpus/${target#fuzz_}"
     mkdir -p "$work"
+    # Each PAC input runs a fresh script engine, and a pattern's match may take its full step
+    # bound: short inputs keep the runs many.
+    max_len=65536
     case "$target" in
         *json*) dict=fuzz/json.dict ;;
+        *plist*) dict=fuzz/plist.dict ;;
+        *proxy*) dict=fuzz/proxy.dict ;;
+        *pac*) dict=fuzz/proxy.dict max_len=256 ;;
+        *range*) dict=fuzz/range.dict ;;
         *) dict=fuzz/xml.dict ;;
     esac
     echo "== $target for ${SECONDS_PER_TARGET}s"
     # A single input may take 10 s and 2 GB at most: beyond that the reader is at fault.
     if ! "$BUILD_DIR/fuzz/$target" "$work" "$seeds" -dict="$dict" \
         -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -print_final_stats=1 \
+        -max_len="$max_len" -print_final_stats=1 \
         -artifact_prefix="$BUILD_DIR/artifacts/$target-"; then
         echo "!! $target failed; see $BUILD_DIR/artifacts/" >&2
         status=1

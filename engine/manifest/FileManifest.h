@@ -14,6 +14,9 @@ namespace pmx {
 // Immutable after Read; shared read-only between threads.
 class FileManifest : public InputManifest {
 public:
+    // The longest chunk a file may have: every chunk in flight may be held in memory whole.
+    static constexpr uint64_t kMaxChunkLength = 64ull << 20;
+
     // Relative to the transfer's destination; never absolute and never climbing out of it.
     virtual const std::string& Path() const = 0;
     virtual uint64_t ChunkSize() const = 0;

@@ -1,5 +1,6 @@
 #include "engine/manifest/StandardFileManifest.h"
 
+#include <algorithm>
 #include <new>
 
 #include <boost/property_tree/ptree.hpp>
@@ -66,6 +67,8 @@ void StandardFileManifest::Read(const boost::property_tree::ptree& tree) {
         throw ManifestParseException();
     }
     if (!IsContainedPath(path_) || chunkSize_ == 0) throw ManifestParseException();
+    // A file smaller than its stated chunk size has one chunk, of the file's size.
+    if (std::min(chunkSize_, fileSize_) > kMaxChunkLength) throw ManifestParseException();
 }
 
 uint32_t StandardFileManifest::ParseChecksum(std::string_view block) {

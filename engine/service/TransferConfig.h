@@ -58,6 +58,11 @@ struct TransferConfig {
     uint64_t statusWindow = 10;
     uint64_t statusHoldMs = 500;
     uint64_t writeCacheScale = 349525;
+    // How a chunk of a preallocated file is received: into a memory buffer (one of at most
+    // lazyCapacity per transfer, reused) that is verified there and written with one positioned
+    // write when released, or (false, and whenever no buffer is free) into a memory mapping of
+    // the file.
+    bool chunkBuffers = true;
     uint64_t eventThreads = 1;
     uint64_t workerThreads;
     uint64_t workflowConcurrency;

@@ -6,10 +6,11 @@ namespace pmx {
 
 // The work trees the service's transfers run: the download of a package and the check of
 // files already on disk. Each builds the root of one generation's workflow over its work
-// interface. The engine's own trees are TransferPackageWork::Create and
-// VerifyTransferWork::Create (engine/works); until they are available here, hosts and tests pass
-// the builders they have.
+// interface. Hosts take the engine's own trees; tests may pass small trees of their own.
 struct TransferRootBuilders {
+    // TransferPackageWork and VerifyTransferWork.
+    static TransferRootBuilders Production();
+
     TransferWorkflowFactory::RootBuilder package;
     TransferWorkflowFactory::RootBuilder verification;
 };

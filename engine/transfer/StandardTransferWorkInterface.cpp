@@ -1,5 +1,6 @@
 #include "engine/transfer/StandardTransferWorkInterface.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/service/TransferStatusImpl.h"
@@ -8,6 +9,7 @@
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/TransferClosedFiles.h"
 #include "engine/work/WorkManager.h"
+#include "file/ChunkBufferPool.h"
 #include "file/Filesystem.h"
 
 namespace pmx {
@@ -16,6 +18,8 @@ StandardTransferWorkInterface::StandardTransferWorkInterface(
     std::shared_ptr<StandardTransferLink> link, std::shared_ptr<StandardTransferData> data)
     : link_(std::move(link)),
       data_(std::move(data)),
+      chunkBuffers_(file::ChunkBufferPool::Create(
+          std::max<uint64_t>(data_->behavior.config.lazyCapacity, 1))),
       workCompleteRoute_(RouteTo(&StandardTransfer::OnWorkComplete)),
       packageAcquireRoute_(RouteTo(&StandardTransfer::OnPackageAcquire)),
       nodeListAcquireRoute_(RouteTo(&StandardTransfer::OnNodeListAcquire)),

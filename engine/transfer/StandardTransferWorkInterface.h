@@ -44,6 +44,7 @@ public:
     std::shared_ptr<const GeolocationManifest> Geolocation() const override;
     std::shared_ptr<TransferProgressUpdater> Progress() const override;
     std::shared_ptr<http::Session> Session() const override;
+    std::shared_ptr<file::ChunkBufferPool> ChunkBuffers() const override { return chunkBuffers_; }
 
     WorkCompleteCallback& OnWorkComplete() override { return workCompleteRoute_; }
     WorkCompleteCallback& OnPackageAcquire() override { return packageAcquireRoute_; }
@@ -77,6 +78,8 @@ private:
     // Constant after construction.
     const std::shared_ptr<StandardTransferLink> link_;
     const std::shared_ptr<StandardTransferData> data_;
+    // Per generation, so a restored workflow never waits for buffers an old one still holds.
+    const std::shared_ptr<file::ChunkBufferPool> chunkBuffers_;
 
     mutable std::mutex sessionMutex_;
     // Guarded by the link's mutex.

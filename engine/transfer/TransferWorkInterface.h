@@ -8,6 +8,9 @@
 
 namespace pmx {
 
+namespace file {
+class ChunkBufferPool;
+}  // namespace file
 namespace http {
 class Session;
 }  // namespace http
@@ -48,6 +51,10 @@ public:
     virtual std::shared_ptr<TransferProgressUpdater> Progress() const = 0;
     // Never torn by a concurrent replacement after a network error.
     virtual std::shared_ptr<http::Session> Session() const = 0;
+    // The slots for chunks held in memory (chunk buffers and write caches), shared by the works
+    // of this generation; lazyCapacity of them. Null: no chunk is held in a pooled buffer and
+    // write caches are not bounded.
+    virtual std::shared_ptr<file::ChunkBufferPool> ChunkBuffers() const { return nullptr; }
 
     // The callbacks to attach: to the workflow's root work, the three manifest works and the
     // initialization work. They live as long as this interface.

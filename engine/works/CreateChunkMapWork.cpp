@@ -8,11 +8,14 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/analytics/WorkLogManager.h"
+#include "engine/manifest/FileManifest.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/works/TransferFileExceptionData.h"
 #include "engine/works/TransferSharedFileData.h"
 #include "engine/works/TransferSharedMapData.h"
+#include "file/ChunkBuffer.h"
+#include "file/ChunkBufferPool.h"
 #include "file/MemoryMappedData.h"
 #include "file/SharedFile.h"
 
@@ -55,7 +58,7 @@ WorkStatus CreateChunkMapWork::ExecuteTask() {
         const uint64_t lower = mapData_->LowerBound();
         const uint64_t upper = mapData_->UpperBound();
         if (file->Size() > upper) {
-            mapData_->SetMap(file->CreateMemoryMap(lower, upper));
+            mapData_->SetMap(MapOnDisk(file, lower, upper));
         } else {
             const TransferConfig& config = WorkInterface()->Behavior().config;
             mapData_->SetMap(file->CreateSequentialWriteCache(
@@ -66,6 +69,21 @@ WorkStatus CreateChunkMapWork::ExecuteTask() {
     } catch (...) {
         return TransferFileExceptionData::ToWorkStatus(std::current_exception());
     }
+}
+
+std::shared_ptr<file::MemoryMappedData> CreateChunkMapWork::MapOnDisk(
+    const std::shared_ptr<file::SharedFile>& file, uint64_t lower, uint64_t upper) const {
+    const std::shared_ptr<file::ChunkBufferPool> pool = WorkInterface()->ChunkBuffers();
+    const uint64_t length = upper - lower + 1;
+    if (pool && WorkInterface()->Behavior().config.chunkBuffers &&
+        length <= FileManifest::kMaxChunkLength) {
+        // No free buffer is no reason to wait: the chunk is mapped instead.
+        if (std::unique_ptr<file::ChunkBufferPool::Slot> slot =
+                pool->TryAcquireBuffer(static_cast<std::size_t>(length))) {
+            return std::make_shared<file::ChunkBuffer>(file, std::move(slot), lower, upper);
+        }
+    }
+    return file->CreateMemoryMap(lower, upper);
 }
 
 void CreateChunkMapWork::Reset() {

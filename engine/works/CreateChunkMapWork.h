@@ -8,11 +8,17 @@
 
 namespace pmx {
 
+namespace file {
+class MemoryMappedData;
+class SharedFile;
+}  // namespace file
 class TransferSharedMapData;
 
-// Gives a chunk its window onto the open file: a mapping of the bytes when they are all on disk
-// already, otherwise (a file that was not preallocated) a write cache that writes itself in file
-// order when released. Thread-safety as SimpleWork; the task does not block.
+// Gives a chunk its window onto the open file. When its bytes are all on disk already: a pooled
+// memory buffer in chunk-buffer mode (written with one positioned write when released), or a
+// mapping of the file (the other mode, and whenever no buffer is free). Otherwise (a file that
+// was not preallocated) a write cache that writes itself in file order when released.
+// Thread-safety as SimpleWork; the task never waits for a buffer.
 class CreateChunkMapWork : public TransferWork, public SimpleWork {
 public:
     using SimpleWork::Describe;
@@ -37,6 +43,9 @@ public:
 private:
     CreateChunkMapWork(const std::shared_ptr<TransferWorkInterface>& workInterface,
                        std::shared_ptr<TransferSharedMapData> mapData);
+
+    std::shared_ptr<file::MemoryMappedData> MapOnDisk(const std::shared_ptr<file::SharedFile>& file,
+                                                      uint64_t lower, uint64_t upper) const;
 
     const std::shared_ptr<TransferSharedMapData> mapData_;
 };

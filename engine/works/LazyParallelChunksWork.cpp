@@ -30,12 +30,28 @@ std::shared_ptr<Work> LazyParallelChunksWork::ConstructNextChild() {
     const uint64_t chunkSize = fileManifest_->ChunkSize();
     const uint64_t fileSize = fileManifest_->FileSize();
     if (next_ >= FileManifest::GetNumChunks(chunkSize, fileSize)) return nullptr;
+    std::unique_ptr<file::ChunkBufferPool::Slot> slot;
+    const std::shared_ptr<file::ChunkBufferPool> pool = WorkInterface()->ChunkBuffers();
+    if (pool && !WorkInterface()->ParamsUnsafe().preallocate) {
+        slot = pool->TryReserve();
+        // With nothing in flight the file would end here: its one chunk goes without a slot.
+        if (!slot && !inFlight_.empty()) return nullptr;
+    }
     const uint64_t i = next_++;
     std::shared_ptr<ChunkSequenceWork> chunk = ConstructChunk(
         FileManifest::GetLowerBound(i, chunkSize, fileSize),
         FileManifest::GetUpperBound(i, chunkSize, fileSize), fileManifest_->Checksums().at(i));
-    inFlight_.emplace(chunk.get(), chunk);
+    inFlight_.emplace(chunk.get(), InFlight{chunk, std::move(slot)});
     return chunk;
+}
+
+void LazyParallelChunksWork::TakeUpChunks() {
+    while (inFlight_.size() < Capacity()) {
+        const uint64_t index = next_;
+        std::shared_ptr<Work> chunk = ConstructNextChild();
+        if (!chunk) return;
+        if (AddWork(chunk)) QueueAvailableWorkFor(chunk, RequireWorkflow(), index);
+    }
 }
 
 CompositeWorkState LazyParallelChunksWork::ProcessWork(const std::shared_ptr<const Work>& child,
@@ -44,20 +60,22 @@ CompositeWorkState LazyParallelChunksWork::ProcessWork(const std::shared_ptr<con
     if (status.result == WorkResult::Success) {
         const auto found = inFlight_.find(child.get());
         if (found != inFlight_.end()) {
-            finishedProgress_ += found->second->MapData()->FileProgressBytes();
-            finishedVerified_ += found->second->MapData()->VerifiedBytes();
+            finishedProgress_ += found->second.chunk->MapData()->FileProgressBytes();
+            finishedVerified_ += found->second.chunk->MapData()->VerifiedBytes();
             inFlight_.erase(found);
         }
     }
-    return LazyParallelWork::ProcessWork(child, status);
+    CompositeWorkState state = LazyParallelWork::ProcessWork(child, status);
+    if (!state.completed && status.result == WorkResult::Success) TakeUpChunks();
+    return state;
 }
 
 void LazyParallelChunksWork::Reset() {
     const Lock lock = LockState();
     LazyParallelWork::Reset();
     for (const auto& entry : inFlight_) {
-        entry.second->MapData()->Reset();
-        entry.second->MapData()->DropMap();
+        entry.second.chunk->MapData()->Reset();
+        entry.second.chunk->MapData()->DropMap();
     }
     inFlight_.clear();
     const std::shared_ptr<TransferProgressUpdater> progress = WorkInterface()->Progress();
@@ -70,7 +88,7 @@ void LazyParallelChunksWork::Reset() {
 
 void LazyParallelChunksWork::CloseAllMaps() {
     const Lock lock = LockState();
-    for (const auto& entry : inFlight_) entry.second->CloseMap();
+    for (const auto& entry : inFlight_) entry.second.chunk->CloseMap();
 }
 
 void LazyParallelChunksWork::Describe(boost::property_tree::ptree& tree) const {

@@ -6,6 +6,7 @@
 
 #include "engine/transfer/TransferWork.h"
 #include "engine/work/LazyParallelWork.h"
+#include "file/ChunkBufferPool.h"
 
 namespace pmx {
 
@@ -16,6 +17,12 @@ class TransferSharedFileData;
 // One file's chunks, one chunk sequence each, made in chunk order as room frees up, at most
 // `lazyCapacity` unfinished at once. Remembers what its finished chunks counted, so that when
 // it starts over (and its chunks will be counted again) it takes all of it back.
+//
+// In a file that is not preallocated every chunk may need a write cache holding it whole, so a
+// chunk is started only with a slot of the generation's chunk-buffer pool, except the one chunk
+// a file always keeps going: live caches stay below the pool's slots plus one per file, and no
+// thread ever waits for a slot. A file that found no slot takes more chunks up when one of its
+// own finishes.
 //
 // Thread-safety and ownership as LazyParallelWork; everything here is guarded by its mutex.
 class LazyParallelChunksWork : public TransferWork, public LazyParallelWork {
@@ -49,8 +56,16 @@ private:
     const std::shared_ptr<const FileManifest> fileManifest_;
     const std::shared_ptr<TransferSharedFileData> fileData_;
 
+    struct InFlight {
+        std::shared_ptr<ChunkSequenceWork> chunk;
+        // Held while the chunk may hold a write cache; empty otherwise.
+        std::unique_ptr<file::ChunkBufferPool::Slot> slot;
+    };
+    // Starts as many more chunks as there are room and slots for.
+    void TakeUpChunks();
+
     uint64_t next_ = 0;
-    std::unordered_map<const Work*, std::shared_ptr<ChunkSequenceWork>> inFlight_;
+    std::unordered_map<const Work*, InFlight> inFlight_;
     // What the finished chunks counted.
     uint64_t finishedProgress_ = 0;
     uint64_t finishedVerified_ = 0;

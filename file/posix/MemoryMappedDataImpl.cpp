@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "file/InaccessibleException.h"
 #include "file/posix/Error.h"
 #include "file/posix/SigBusHandler.h"
 
@@ -60,15 +61,18 @@ uint64_t MemoryMappedDataImpl::PageSize() {
     return static_cast<uint64_t>(size);
 }
 
-MemoryMappedDataImpl::MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper)
+MemoryMappedDataImpl::MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper,
+                                           bool writable)
     : MemoryMappedData(lower, upper),
       pageOffset_(lower % PageSize()),
-      mappingLength_((CheckRange(lower, upper), MappingLength(lower, upper, pageOffset_))) {
+      mappingLength_((CheckRange(lower, upper), MappingLength(lower, upper, pageOffset_))),
+      writable_(writable) {
     const uint64_t start = lower - pageOffset_;
     if (start > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
         Error::ThrowError(EOVERFLOW);
     }
-    void* mapping = mmap(nullptr, mappingLength_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor,
+    const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* mapping = mmap(nullptr, mappingLength_, protection, MAP_SHARED, descriptor,
                          static_cast<off_t>(start));
     if (mapping == MAP_FAILED) Error::ThrowLastError();
     base_ = static_cast<uint8_t*>(mapping);
@@ -102,6 +106,7 @@ std::size_t MemoryMappedDataImpl::Read(ReadBuffer& buffer, std::size_t length) {
 
 std::size_t MemoryMappedDataImpl::Write(const void* data, std::size_t length) {
     if (length == 0) return 0;
+    if (!writable_) throw InaccessibleException();  // the page would fault, not the bus
     const uint64_t first = GetLowerBound() + position_;
     CheckRange(first, first + length - 1);
     uint8_t* target = Window() + position_;

@@ -14,8 +14,9 @@ namespace pmx::file::posix {
 // open; unmaps itself when destroyed.
 class MemoryMappedDataImpl : public MemoryMappedData {
 public:
-    // Maps the window of `descriptor`; the window must lie inside the file.
-    MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper);
+    // Maps the window of `descriptor`; the window must lie inside the file. A map that is not
+    // `writable` (of a read-only descriptor) refuses Write with InaccessibleException.
+    MemoryMappedDataImpl(int descriptor, uint64_t lower, uint64_t upper, bool writable = true);
     ~MemoryMappedDataImpl() override;
 
     uint64_t GetPointer() const override;
@@ -39,6 +40,7 @@ private:
     // Constant after construction.
     const uint64_t pageOffset_;
     const std::size_t mappingLength_;
+    const bool writable_;
     uint8_t* base_ = nullptr;
 
     uint64_t position_ = 0;  // relative to the lower bound

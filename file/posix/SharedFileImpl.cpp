@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/BadPathException.h"
 #include "file/Filesystem.h"
 #include "file/InvalidMapException.h"
 #include "file/NotFoundException.h"
@@ -25,6 +29,45 @@ namespace {
 
 constexpr uint64_t kLargestOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
+// Owns a descriptor of a folder while a path is walked.
+class FolderDescriptor {
+public:
+    explicit FolderDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FolderDescriptor() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    int Get() const { return descriptor_; }
+    void Replace(int descriptor) {
+        if (descriptor_ >= 0) close(descriptor_);
+        descriptor_ = descriptor;
+    }
+
+private:
+    int descriptor_;
+};
+
+int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
+    int descriptor;
+    do {
+        descriptor = openat(folder, name, flags | O_CLOEXEC, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// The components of a relative path, without empty, "/" and "." ones; BadPathException when
+// nothing is left.
+std::vector<std::string> Components(const std::string& relativePath) {
+    std::vector<std::string> components;
+    for (const auto& component : std::filesystem::path(relativePath)) {
+        const std::string name = component.string();
+        if (!name.empty() && name != "/" && name != ".") components.push_back(name);
+    }
+    if (components.empty()) throw BadPathException();
+    return components;
+}
+
 }  // namespace
 
 SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
@@ -34,8 +77,10 @@ SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
     : SharedFile(lower, upper, std::move(context)) {
     if (lower > upper) throw OutOfBoundsException();
     if (!filesystem.Exists(root)) throw NotFoundException();
+    root_ = root;
+    relativePath_ = relativePath;
     path_ = Path::Join(root, relativePath);
-    if (type != OpenType::OpenExisting) filesystem.AddDirectories(Path::Parent(path_));
+    readOnly_ = type == OpenType::OpenExistingReadOnly;
     Open(type);
     try {
         sizeClaim_ = FindSizeClaim();
@@ -45,21 +90,43 @@ SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
     }
 }
 
-SharedFileImpl::SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
-                               std::shared_ptr<SizeClaim> sizeClaim, uint64_t lower, uint64_t upper)
-    : SharedFile(lower, upper, std::move(context)), path_(path), sizeClaim_(std::move(sizeClaim)) {
+SharedFileImpl::SharedFileImpl(const SharedFileImpl& original, uint64_t lower, uint64_t upper)
+    : SharedFile(lower, upper, original.GetContext()),
+      root_(original.root_),
+      relativePath_(original.relativePath_),
+      path_(original.path_),
+      readOnly_(original.readOnly_),
+      sizeClaim_(original.sizeClaim_) {
     if (lower > upper) throw OutOfBoundsException();
-    Open(OpenType::OpenExisting);
+    Open(readOnly_ ? OpenType::OpenExistingReadOnly : OpenType::OpenExisting);
 }
 
 void SharedFileImpl::Open(OpenType type) {
     SystemOffset(GetLowerBound());  // a window nothing of which can be addressed is refused
-    int flags = O_RDWR | O_CLOEXEC;
+    // The walk below could reach further, but nothing else could use such a path.
+    if (path_.size() >= PATH_MAX) Error::ThrowError(ENAMETOOLONG);
+    const std::vector<std::string> components = Components(relativePath_);
+    const bool create = type == OpenType::OpenOrCreate || type == OpenType::CreateNew;
+    // The root is the caller's choice and may be reached through links; below it nothing is
+    // followed, so a link placed in the destination never leads a file, or a folder made for
+    // it, outside.
+    FolderDescriptor folder(OpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder.Get() < 0) Error::ThrowLastError();
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const char* name = components[i].c_str();
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+        int next = OpenAt(folder.Get(), name, flags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(folder.Get(), name, 0777) != 0 && errno != EEXIST) Error::ThrowLastError();
+            next = OpenAt(folder.Get(), name, flags);
+        }
+        if (next < 0) Error::ThrowLastError();
+        folder.Replace(next);
+    }
+    int flags = (readOnly_ ? O_RDONLY : O_RDWR) | O_NOFOLLOW;
     if (type == OpenType::OpenOrCreate) flags |= O_CREAT;
     if (type == OpenType::CreateNew) flags |= O_CREAT | O_EXCL;
-    do {
-        descriptor_ = open(path_.c_str(), flags, 0644);
-    } while (descriptor_ < 0 && errno == EINTR);
+    descriptor_ = OpenAt(folder.Get(), components.back().c_str(), flags, 0644);
     if (descriptor_ < 0) Error::ThrowLastError();
 }
 
@@ -93,6 +160,23 @@ std::size_t SharedFileImpl::Read(uint64_t offset, ReadBuffer& buffer, std::size_
     } while (count < 0 && errno == EINTR);
     if (count < 0) Error::ThrowLastError();
     return static_cast<std::size_t>(count);
+}
+
+std::size_t SharedFileImpl::ReadBlock(uint64_t offset, void* data, std::size_t length) {
+    if (length == 0) return 0;
+    CheckRange(offset, offset + length - 1);
+    std::size_t done = 0;
+    while (done < length) {
+        const off_t at = SystemOffset(offset + done);
+        ssize_t count;
+        do {
+            count = pread(descriptor_, static_cast<uint8_t*>(data) + done, length - done, at);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) Error::ThrowLastError();
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
 }
 
 std::size_t SharedFileImpl::Write(uint64_t offset, const void* data, std::size_t length) {
@@ -166,16 +250,16 @@ std::shared_ptr<MemoryMappedData> SharedFileImpl::CreateMemoryMap(uint64_t lower
     CheckRange(lower, upper);
     // Only bytes that exist on disk can be mapped; touching others would raise bus errors.
     if (upper >= Size()) throw InvalidMapException();
-    return std::make_shared<MemoryMappedDataImpl>(descriptor_, lower, upper);
+    return std::make_shared<MemoryMappedDataImpl>(descriptor_, lower, upper, !readOnly_);
 }
 
 std::shared_ptr<SharedFile> SharedFileImpl::Clone(uint64_t lower, uint64_t upper) {
-    return std::shared_ptr<SharedFile>(
-        new SharedFileImpl(path_, GetContext(), sizeClaim_, lower, upper));
+    return std::shared_ptr<SharedFile>(new SharedFileImpl(*this, lower, upper));
 }
 
 void SharedFileImpl::Flush() {
-    if (fsync(descriptor_) != 0) Error::ThrowLastError();
+    if (readOnly_) return;  // nothing was written through it
+    if (fdatasync(descriptor_) != 0) Error::ThrowLastError();
 }
 
 }  // namespace pmx::file::posix

@@ -22,9 +22,10 @@ namespace pmx::file::posix {
 // last holder lets go.
 class SharedFileImpl : public SharedFile {
 public:
-    // Opens root/relativePath read-write (mode 0644 when created), creating missing folders
-    // for OpenOrCreate and CreateNew. OutOfBoundsException when lower > upper;
-    // NotFoundException when the root does not exist; `filesystem` is used only during
+    // Opens root/relativePath read-write (read-only for OpenExistingReadOnly; mode 0644 when
+    // created), creating missing folders for OpenOrCreate and CreateNew. No symbolic link below
+    // the root is followed: one in the path is BadPathException. OutOfBoundsException when lower >
+    // upper; NotFoundException when the root does not exist; `filesystem` is used only during
     // construction. With a context, the size claim is the one of every handle of this file
     // opened with that context; without, it is shared with this file's clones only.
     SharedFileImpl(Filesystem& filesystem, const std::string& root, const std::string& relativePath,
@@ -33,6 +34,8 @@ public:
     ~SharedFileImpl() override;
 
     std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override;
+    // One pread per call, repeated only after a short count.
+    std::size_t ReadBlock(uint64_t offset, void* data, std::size_t length) override;
     std::size_t Write(uint64_t offset, const void* data, std::size_t length) override;
     uint64_t Size() override;
     bool Allocate(uint64_t size) override;
@@ -42,6 +45,7 @@ public:
     std::shared_ptr<MemoryMappedData> CreateMemoryMap(uint64_t lower, uint64_t upper) override;
     using SharedFile::Clone;
     std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) override;
+    // fdatasync; nothing for a read-only file.
     void Flush() override;
 
     const std::string& GetPath() const { return path_; }
@@ -49,9 +53,8 @@ public:
 private:
     using SizeClaim = OperationContext::SizeClaim;
 
-    // Opens an existing file by its absolute path (clones), sharing `sizeClaim`.
-    SharedFileImpl(const std::string& path, std::shared_ptr<OperationContext> context,
-                   std::shared_ptr<SizeClaim> sizeClaim, uint64_t lower, uint64_t upper);
+    // A clone: the original's file opened again the same way, sharing its size claim.
+    SharedFileImpl(const SharedFileImpl& original, uint64_t lower, uint64_t upper);
     void Open(OpenType type);
     std::shared_ptr<SizeClaim> FindSizeClaim();
     // The offset as the system's type; std::domain_error when it has none.
@@ -60,7 +63,10 @@ private:
     void Reserve(uint64_t size);
     bool ChangeExecuteBits(bool allow);
 
+    std::string root_;
+    std::string relativePath_;
     std::string path_;
+    bool readOnly_ = false;
     int descriptor_ = -1;
     std::shared_ptr<SizeClaim> sizeClaim_;
 };

@@ -61,9 +61,10 @@ function isInNet(host, pattern, mask) {
     }
     return true;
 }
+// '*' and '?' stand for any characters, line breaks too: '.' would stop at one.
 function shExpMatch(text, pattern) {
     var source = String(pattern).replace(/[.+^${}()|[\]\\]/g, '\\$&')
-                                .replace(/\*/g, '.*').replace(/\?/g, '.');
+                                .replace(/\*/g, '[\\s\\S]*').replace(/\?/g, '[\\s\\S]');
     return new RegExp('^' + source + '$').test(String(text));
 }
 var __pmxDays = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];

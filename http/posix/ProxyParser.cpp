@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
@@ -54,8 +56,14 @@ bool MatchesException(const std::string& host, std::string pattern) {
     if (slash != std::string::npos) {
         const std::optional<uint32_t> network = ParseIpv4(pattern.substr(0, slash));
         const std::optional<uint32_t> ip = ParseIpv4(host);
-        const int bits = std::atoi(pattern.c_str() + slash + 1);
-        if (!network || !ip || bits < 0 || bits > 32) return false;
+        // The prefix length is the whole rest, in unsigned decimal: atoi would take "/8x" for /8
+        // and wrap "/4294967304" around to it.
+        const char* bitsEnd = pattern.data() + pattern.size();
+        unsigned bits = 0;
+        const auto [end, error] = std::from_chars(pattern.data() + slash + 1, bitsEnd, bits);
+        if (!network || !ip || error != std::errc() || end != bitsEnd || bits > 32) {
+            return false;
+        }
         const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
         return (*network & mask) == (*ip & mask);
     }

@@ -36,6 +36,15 @@ std::string Variable(const SystemProxySettings::Lookup& lookup, const std::strin
 
 bool IsSocksScheme(const std::string& scheme) { return scheme.rfind("socks", 0) == 0; }
 
+// A letter, then letters, digits, "+", "-" or ".". The URI parser takes whatever precedes the
+// first ":" for the scheme, so "user@host://..." would otherwise name a scheme "user@host".
+bool IsScheme(const std::string& text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 // A proxy variable's value ("host:port", "http://user:secret@host:port/") as a server: only
 // the host (with its scheme when that is not plain http) and the port; credentials are dropped.
 std::optional<ProxyServer> ParseServer(const std::string& value, int64_t defaultPort,
@@ -43,7 +52,7 @@ std::optional<ProxyServer> ParseServer(const std::string& value, int64_t default
     try {
         const bool hasScheme = value.find("://") != std::string::npos;
         const Poco::URI uri(hasScheme ? value : "http://" + value);
-        if (uri.getHost().empty()) return std::nullopt;
+        if (uri.getHost().empty() || !IsScheme(uri.getScheme())) return std::nullopt;
         ProxyServer server;
         server.enabled = true;
         *scheme = Lower(uri.getScheme());

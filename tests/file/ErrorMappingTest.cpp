@@ -24,6 +24,7 @@ const struct {
     {ENODEV, "NotFound"},
     {ENOTDIR, "BadPath"},
     {EISDIR, "BadPath"},
+    {ELOOP, "BadPath"},
     {EINVAL, "BadPath"},
     {ENAMETOOLONG, "BadPath"},
     {EOPNOTSUPP, "BadPath"},

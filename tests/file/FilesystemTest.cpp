@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -252,7 +253,15 @@ TEST_F(FilesystemTest, StandardFoldersAndSpace) {
     EXPECT_EQ(fs_.GetApplicationDataPath(ResourceDomain::Local),
               StandardFolders::ApplicationData(ResourceDomain::Local));
     EXPECT_EQ(fs_.GetDesktopPath(), StandardFolders::Desktop());
-    EXPECT_EQ(fs_.GetAvailableSpace(temp_.Path()), fs::space(temp_.Path()).available);
+    // Other processes write to the same volume meanwhile: the answer must lie between readings
+    // taken around it, give or take what they can write in that moment (far less than the
+    // blocks reserved for root, which a wrong reading would count).
+    const uint64_t before = fs::space(temp_.Path()).available;
+    const uint64_t available = fs_.GetAvailableSpace(temp_.Path());
+    const uint64_t after = fs::space(temp_.Path()).available;
+    const uint64_t slack = 64ull << 20;
+    EXPECT_GE(available + slack, std::min(before, after));
+    EXPECT_LE(available, std::max(before, after) + slack);
     EXPECT_EQ(Outcome([&] { fs_.GetAvailableSpace(temp_ / "missing"); }), "NotFound");
     EXPECT_EQ(fs_.GetOperationContext(temp_ / "a"), fs_.GetOperationContext("/elsewhere"));
     EXPECT_NE(fs_.GetOperationContext("/"), nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -319,6 +320,86 @@ TEST_F(SharedFileTest, WritingToAFullDeviceIsInsufficientSpace) {
     const std::string data(1024, 'x');
     EXPECT_EQ(Outcome([&] { full->Write(0, data.data(), data.size()); }), "InsufficientSpace");
     EXPECT_FALSE(TextWriter::WriteStringToFile(*full, data));
+}
+
+// Paths below the root come from downloaded manifests; a link already in the destination must
+// not lead a file, or a folder made for one, anywhere else.
+TEST_F(SharedFileTest, LinksBelowTheRootAreNeverFollowed) {
+    TempFolder outside;
+    outside.Write("target.bin", "theirs");
+    fs::create_directories(temp_ / "dest");
+    fs::create_symlink(outside / "target.bin", temp_ / "dest/file.bin");
+    fs::create_symlink(outside.Path(), temp_ / "dest/folder");
+    const std::string dest = temp_ / "dest";
+    const struct {
+        const char* name;
+        const char* relative;
+        OpenType type;
+    } cases[] = {
+        {"link to a file", "file.bin", OpenType::OpenOrCreate},
+        {"link to a file, existing", "file.bin", OpenType::OpenExisting},
+        {"link to a file, read-only", "file.bin", OpenType::OpenExistingReadOnly},
+        {"link to a folder", "folder", OpenType::OpenOrCreate},
+        {"through a folder link", "folder/target.bin", OpenType::OpenExisting},
+        {"new file through a folder link", "folder/new.bin", OpenType::OpenOrCreate},
+        {"new folder through a folder link", "folder/sub/new.bin", OpenType::CreateNew},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Outcome([&] { fs_.OpenSharedFile(dest, c.relative, c.type, true, 0, kWhole); }),
+                  "BadPath")
+            << c.name;
+    }
+    EXPECT_EQ(outside.Read("target.bin"), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+
+    // The root itself is the caller's choice and may be a link.
+    fs::create_symlink(dest, temp_ / "root-link");
+    EXPECT_EQ(Outcome([&] {
+                  fs_.OpenSharedFile(temp_ / "root-link", "a/b.bin", OpenType::CreateNew, true, 0,
+                                     kWhole);
+              }),
+              "none");
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "dest/a/b.bin"));
+}
+
+// Run unprivileged, since root may write any file: a file the user may only read can still be
+// opened, read and mapped, and nothing changes it.
+TEST_F(SharedFileTest, ReadOnlyFilesAreReadAndMappedButNeverChanged) {
+    temp_.Write("ro.bin", "readonly");
+    fs::permissions(temp_ / "ro.bin", fs::perms(0444));
+    const std::string report = test::RunInChild([&]() -> std::string {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            return "SKIP: cannot drop root privileges";
+        }
+        posix::FilesystemImpl fs;
+        std::string failures;
+        const auto expect = [&](const char* what, const std::string& outcome,
+                                const std::string& wanted) {
+            if (outcome != wanted) failures += std::string(what) + ": " + outcome + "; ";
+        };
+        expect("read-write open", Outcome([&] {
+                   fs.OpenSharedFile(temp_.Path(), "ro.bin", OpenType::OpenExisting, true, 0,
+                                     kWhole);
+               }),
+               "Inaccessible");
+        auto file = fs.OpenSharedFile(temp_.Path(), "ro.bin", OpenType::OpenExistingReadOnly, true,
+                                      0, kWhole);
+        auto map = file->CreateMemoryMap(0, 7);
+        map->Fetch();
+        if (std::string(reinterpret_cast<const char*>(map->ReadAll()), 8) != "readonly")
+            failures += "mapped bytes; ";
+        expect("map write", Outcome([&] { map->Write("x", 1); }), "Inaccessible");
+        expect("file write", Outcome([&] { file->Write(0, "x", 1); }), "Unknown");
+        if (file->Allocate(100)) failures += "allocated; ";
+        expect("flush", Outcome([&] { file->Flush(); }), "none");
+        SharedFile::ReadBuffer buffer;
+        if (file->Clone()->Read(0, buffer, 4) != 4) failures += "clone read; ";
+        return failures;
+    });
+    if (report.rfind("SKIP:", 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(temp_.Read("ro.bin"), "readonly");
 }
 
 // A volume that really runs out of space: a small tmpfs, mounted in a private mount namespace

@@ -58,6 +58,7 @@ TEST(PacScriptTest, StandardHelpers) {
         {"shExpMatch('abc', 'a?c')", "true"},
         {"shExpMatch('axc', 'a.c')", "false"},
         {"shExpMatch('a.c', 'a.c')", "true"},
+        {"shExpMatch('a\\nb', '*') + ' ' + shExpMatch('a\\nb', 'a?b')", "true true"},
         {"weekdayRange('SUN', 'SAT')", "true"},
         {"weekdayRange('MON', 'SUN', 'GMT')", "true"},
         {"weekdayRange(['SUN','MON','TUE','WED','THU','FRI','SAT'][new Date().getUTCDay()],"

@@ -133,6 +133,28 @@ TEST(ProxyParserTest, PacAnswers) {
     }
 }
 
+TEST(ProxyParserTest, NetworkExceptionsTakeOnlyAPlainPrefixLength) {
+    const std::pair<const char*, bool> cases[] = {
+        {"10.0.0.0/8", true},
+        {" 10.0.0.0/08 ", true},
+        {"10.1.2.0/24", true},
+        {"10.1.3.0/24", false},
+        {"0.0.0.0/0", true},
+        {"10.1.2.3/32", true},
+        {"10.0.0.0/33", false},
+        {"10.0.0.0/-8", false},
+        {"10.0.0.0/-0", false},
+        {"10.0.0.0/ 8", false},
+        {"10.0.0.0/8<local>", false},
+        // Once wrapped around to /8.
+        {"10.0.0.0/4294967304", false},
+        {"10.0.0.0/", false},
+    };
+    for (const auto& [exception, bypassed] : cases) {
+        EXPECT_EQ(ProxyParser::IsBypassed("10.1.2.3", {exception}), bypassed) << exception;
+    }
+}
+
 TEST(SystemProxySettingsTest, ReadsTheEnvironment) {
     const std::map<std::string, std::string> variables = {
         {"http_proxy", "http://user:secret@web.example:3128/"},
@@ -154,6 +176,16 @@ TEST(SystemProxySettingsTest, ReadsTheEnvironment) {
     EXPECT_EQ(settings->exceptions,
               (std::vector<std::string>{"internal.example", ".corp.example"}));
     EXPECT_FALSE(SystemProxySettings::FromEnvironment([](const char*) { return nullptr; }));
+}
+
+TEST(SystemProxySettingsTest, AValueWithoutAProperSchemeIsNoServer) {
+    // The URI parser would read "user@old.example" as the scheme and keep it in the host.
+    for (const char* value : {"user@old.example://proxy.example:3128", "1http://proxy.example"}) {
+        const auto settings = SystemProxySettings::FromEnvironment(
+            [&](const char* name) { return std::string(name) == "http_proxy" ? value : nullptr; });
+        ASSERT_TRUE(settings) << value;
+        EXPECT_FALSE(settings->http.enabled) << value << ": " << settings->http.host;
+    }
 }
 
 TEST(ProxyImplTest, FixedServersPerUrl) {

@@ -54,10 +54,9 @@ std::string NodeFaults::Apply(const std::string& spec) {
 NodeFaults::Fault NodeFaults::Draw(std::mt19937_64& random) const {
     if (resetPercent + unavailablePercent + corruptPercent + stallPercent <= 0) return Fault::None;
     double roll = std::uniform_real_distribution<double>(0, 100)(random);
-    for (const auto& [percent, fault] : {std::pair{resetPercent, Fault::Reset},
-                                         std::pair{unavailablePercent, Fault::Unavailable},
-                                         std::pair{corruptPercent, Fault::Corrupt},
-                                         std::pair{stallPercent, Fault::Stall}}) {
+    for (const auto& [percent, fault] :
+         {std::pair{resetPercent, Fault::Reset}, std::pair{unavailablePercent, Fault::Unavailable},
+          std::pair{corruptPercent, Fault::Corrupt}, std::pair{stallPercent, Fault::Stall}}) {
         if (roll < percent) return fault;
         roll -= percent;
     }

@@ -103,7 +103,7 @@ TEST(PackageManifestTest, AcceptsAndRejectsDocuments) {
         {"not XML", "package id=pkg", false},
         {"unclosed", Package(kIdentity).substr(0, 60), false},
         {"total size wraps", Package(kIdentity, huge + huge), false},
-        {"one huge file", Package(kIdentity, huge), true, 0, 1, true},
+        {"one chunk above 64 MiB", Package(kIdentity, huge), false},
     };
     for (const auto& c : cases) {
         StandardPackageManifest package;

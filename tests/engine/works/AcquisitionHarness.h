@@ -3,11 +3,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/analytics/NullAnalyticsManager.h"
 #include "engine/manifest/JsonHttpGeolocationManifestFactory.h"
 #include "engine/manifest/XmlHttpNodeListManifestFactory.h"
 #include "engine/manifest/XmlHttpPackageManifestFactory.h"
+#include "engine/optimizer/ProportionalGamblingTransferOptimizer.h"
 #include "engine/works/GeofenceWork.h"
 #include "engine/works/GetGeolocationWork.h"
 #include "engine/works/GetManifestsWork.h"
@@ -73,15 +75,19 @@ private:
 };
 
 // A transfer whose manifest host and geolocation service are a loopback server, with the real
-// manifest factories and HTTP requests, and the acquisition works as its tree. `configure` may
-// change the configuration (retries, time-outs, hosts) before anything is built.
+// manifest factories, HTTP requests and optimizer, and the acquisition works as its tree unless
+// `root` builds another. `configure` may change the configuration (retries, time-outs, hosts)
+// before anything is built. The works reach files through `destination` when one is given.
 class AcquisitionHarness {
 public:
-    explicit AcquisitionHarness(const std::function<void(TransferConfig&)>& configure = nullptr)
+    explicit AcquisitionHarness(const std::function<void(TransferConfig&)>& configure = nullptr,
+                                TransferWorkflowFactory::RootBuilder root = nullptr,
+                                file::Filesystem* destination = nullptr)
         : config_(MakeConfig(server, configure)),
-          behavior_(config_, sessions_, requests_, filesystem, packages_, nodeLists_, geolocation_,
-                    Untouched<TransferFactory>(), Untouched<TransferOptimizer>(), analytics_, log,
-                    events_, works_) {}
+          root_(std::move(root)),
+          behavior_(config_, sessions_, requests_, destination ? *destination : filesystem,
+                    packages_, nodeLists_, geolocation_, Untouched<TransferFactory>(), optimizer_,
+                    analytics_, log, events_, works_) {}
     ~AcquisitionHarness() { transfer_.reset(); }
 
     // Serves the three documents; a test then breaks what it needs.
@@ -132,6 +138,8 @@ private:
     }
 
     const TransferConfig config_;
+    const TransferWorkflowFactory::RootBuilder root_;
+    ProportionalGamblingTransferOptimizer optimizer_{config_};
     NullAnalyticsManager analytics_;
     DirectProxyFactory proxies_;
     http::CurlRequestFactory requests_{proxies_};
@@ -147,7 +155,7 @@ private:
     AsioWorkManager works_{4, false};
     TransferPackageWorkflowFactory factory_{
         [this](const std::shared_ptr<TransferWorkInterface>& iface) {
-            return AcquisitionRootWork::Create(iface, geofence);
+            return root_ ? root_(iface) : AcquisitionRootWork::Create(iface, geofence);
         }};
     const TransferBehavior behavior_;
     std::unique_ptr<StandardTransfer> transfer_;

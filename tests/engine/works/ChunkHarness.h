@@ -17,6 +17,7 @@
 #include "engine/work/StandardWorkflow.h"
 #include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "engine/works/TransferSharedFileData.h"
+#include "file/ChunkBufferPool.h"
 #include "file/OpenType.h"
 #include "file/SharedFile.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
@@ -87,7 +88,10 @@ class ChunkInterface : public TransferWorkInterface, public WorkflowRetryableErr
 public:
     ChunkInterface(const TransferBehavior& behavior, TransferParams params,
                    std::shared_ptr<const NodeListManifest> nodes)
-        : behavior_(behavior), params_(std::move(params)), nodes_(std::move(nodes)) {}
+        : chunkBuffers(file::ChunkBufferPool::Create(behavior.config.lazyCapacity)),
+          behavior_(behavior),
+          params_(std::move(params)),
+          nodes_(std::move(nodes)) {}
 
     TransferParams ParamsSafe() const override { return params_; }
     const TransferParams& ParamsUnsafe() const override { return params_; }
@@ -98,6 +102,7 @@ public:
     std::shared_ptr<const GeolocationManifest> Geolocation() const override { return nullptr; }
     std::shared_ptr<TransferProgressUpdater> Progress() const override { return progress; }
     std::shared_ptr<http::Session> Session() const override { return nullptr; }
+    std::shared_ptr<file::ChunkBufferPool> ChunkBuffers() const override { return chunkBuffers; }
     WorkCompleteCallback& OnWorkComplete() override { return root; }
     WorkCompleteCallback& OnPackageAcquire() override { return ignored_; }
     WorkCompleteCallback& OnNodeListAcquire() override { return ignored_; }
@@ -112,6 +117,8 @@ public:
     }
 
     const std::shared_ptr<CountingProgress> progress = std::make_shared<CountingProgress>();
+    // The generation's slots; lazyCapacity of them.
+    std::shared_ptr<file::ChunkBufferPool> chunkBuffers;
     // What the root reports, and any retryable error the workflow halts on.
     WorkRecorder root;
 

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 #include "engine/works/ReleaseChunkMapWork.h"
 #include "engine/works/TransferSharedMapData.h"
 #include "engine/works/VerifyChunkWork.h"
+#include "file/ChunkBufferPool.h"
 #include "file/FileSizeMonitor.h"
 #include "file/MemoryMappedData.h"
 #include "tests/engine/works/ChunkHarness.h"
@@ -214,18 +218,196 @@ TEST(ChunkWorksTest, CacheWaitGrowsWithThreadsAndChunkLength) {
     }
 }
 
-TEST(ChunkWorksTest, ChunkEndingAtTheLastByteOfAPreallocatedFileIsMapped) {
-    ChunkHarness harness;
-    const std::string bytes = Pattern(5000);
-    harness.WriteFile("p.bin", bytes);
-    const auto file = harness.Open("p.bin", 5000);
-    const auto chunk = TransferSharedMapData::Create(file, 4096, 4999, Crc(bytes.substr(4096)),
-                                                     harness.iface->progress);
-    ASSERT_EQ(CreateChunkMapWork::Create(harness.iface, chunk)->Execute().result,
-              WorkResult::Success);
-    ASSERT_TRUE(chunk->Map());
-    EXPECT_FALSE(chunk->Map()->Buffered());
-    EXPECT_EQ(VerifyChunkWork::Create(harness.iface, chunk)->Execute().result, WorkResult::Success);
+TEST(ChunkWorksTest, ChunkEndingAtTheLastByteOfAPreallocatedFileIsMappedOrBuffered) {
+    for (const bool buffers : {false, true}) {
+        SCOPED_TRACE(buffers ? "chunk buffers" : "mappings");
+        ChunkHarness harness(
+            [&](TransferConfig& config, TransferParams&) { config.chunkBuffers = buffers; });
+        const std::string bytes = Pattern(5000);
+        harness.WriteFile("p.bin", bytes);
+        const auto file = harness.Open("p.bin", 5000);
+        const auto chunk = TransferSharedMapData::Create(file, 4096, 4999, Crc(bytes.substr(4096)),
+                                                         harness.iface->progress);
+        ASSERT_EQ(CreateChunkMapWork::Create(harness.iface, chunk)->Execute().result,
+                  WorkResult::Success);
+        ASSERT_TRUE(chunk->Map());
+        EXPECT_EQ(chunk->Map()->Buffered(), buffers);
+        EXPECT_EQ(PrefetchChunkWork::Create(harness.iface, chunk)->Execute().result,
+                  WorkResult::Success);
+        EXPECT_EQ(VerifyChunkWork::Create(harness.iface, chunk)->Execute().result,
+                  WorkResult::Success);
+    }
+}
+
+// A file that counts what goes through it to the real one.
+class CountingFile : public file::SharedFile {
+public:
+    explicit CountingFile(std::shared_ptr<file::SharedFile> file)
+        : SharedFile(file->GetLowerBound(), file->GetUpperBound(), nullptr),
+          file_(std::move(file)) {}
+
+    std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override {
+        ++reads;
+        return file_->Read(offset, buffer, length);
+    }
+    std::size_t ReadBlock(uint64_t offset, void* data, std::size_t length) override {
+        ++reads;
+        return file_->ReadBlock(offset, data, length);
+    }
+    std::size_t Write(uint64_t offset, const void* data, std::size_t length) override {
+        ++writes;
+        return file_->Write(offset, data, length);
+    }
+    uint64_t Size() override { return file_->Size(); }
+    bool Allocate(uint64_t size) override { return file_->Allocate(size); }
+    bool AllowExecute() override { return file_->AllowExecute(); }
+    bool DenyExecute() override { return file_->DenyExecute(); }
+    std::shared_ptr<file::MemoryMappedData> CreateMemoryMap(uint64_t lower,
+                                                            uint64_t upper) override {
+        ++mappings;
+        return file_->CreateMemoryMap(lower, upper);
+    }
+    std::shared_ptr<file::SharedFile> Clone(uint64_t lower, uint64_t upper) override {
+        return file_->Clone(lower, upper);
+    }
+    void Flush() override { file_->Flush(); }
+
+    std::atomic<int> reads{0};
+    std::atomic<int> writes{0};
+    std::atomic<int> mappings{0};
+
+private:
+    const std::shared_ptr<file::SharedFile> file_;
+};
+
+// One chunk of a preallocated file of zeros, in chunk-buffer mode, with its works.
+class BufferedChunk {
+public:
+    explicit BufferedChunk(std::size_t slots = 4)
+        : harness_([slots](TransferConfig& config, TransferParams&) {
+              config.chunkBuffers = true;
+              config.lazyCapacity = slots;
+          }),
+          bytes(Pattern(3000)) {
+        harness_.WriteFile("b.bin", std::string(3000, '\0'));
+        const auto data = harness_.Open("b.bin", 3000);
+        file = std::make_shared<CountingFile>(data->file);
+        data->file = file;
+        chunk_ = TransferSharedMapData::Create(data, 1000, 1999, Crc(bytes.substr(1000, 1000)),
+                                               harness_.iface->progress);
+    }
+    WorkResult Map() {
+        return CreateChunkMapWork::Create(harness_.iface, chunk_)->Execute().result;
+    }
+    WorkResult Verify() {
+        return VerifyChunkWork::Create(harness_.iface, chunk_)->Execute().result;
+    }
+    WorkResult Release() {
+        return ReleaseChunkMapWork::Create(harness_.iface, chunk_)->Execute().result;
+    }
+    void Receive(const std::string& received) {
+        chunk_->Reset();
+        ASSERT_EQ(chunk_->Map()->Write(received.data(), received.size()), received.size());
+        chunk_->CountReceived(received.size());
+    }
+    TransferSharedMapData& Chunk() { return *chunk_; }
+    std::string OnDisk() const { return harness_.ReadFile("b.bin"); }
+    file::ChunkBufferPool& Pool() { return *harness_.iface->chunkBuffers; }
+    test::CountingProgress& Progress() { return harness_.Progress(); }
+
+private:
+    ChunkHarness harness_;
+
+public:
+    const std::string bytes;
+    std::shared_ptr<CountingFile> file;
+
+private:
+    std::shared_ptr<TransferSharedMapData> chunk_;
+};
+
+TEST(ChunkWorksTest, BufferedChunkReachesTheDiskOnlyWhenReleasedInOneWrite) {
+    BufferedChunk chunk;
+    ASSERT_EQ(chunk.Map(), WorkResult::Success);
+    ASSERT_TRUE(chunk.Chunk().Map()->Buffered());
+    chunk.Receive(chunk.bytes.substr(1000, 1000));
+    EXPECT_EQ(chunk.Verify(), WorkResult::Success);
+    EXPECT_EQ(chunk.OnDisk(), std::string(3000, '\0')) << "nothing written before the release";
+    EXPECT_EQ(chunk.Release(), WorkResult::Success);
+    EXPECT_EQ(chunk.file->writes, 1);
+    EXPECT_EQ(chunk.file->reads, 0) << "received bytes need nothing from the file";
+    EXPECT_EQ(chunk.file->mappings, 0);
+    EXPECT_EQ(chunk.OnDisk(),
+              std::string(1000, '\0') + chunk.bytes.substr(1000, 1000) + std::string(1000, '\0'));
+    EXPECT_FALSE(chunk.Chunk().Map());
+    EXPECT_EQ(chunk.Pool().Lent(), 0u) << "the buffer went back to the pool";
+    EXPECT_EQ(chunk.Progress().verified, 1000);
+}
+
+TEST(ChunkWorksTest, BufferedChunkThatFailsVerificationIsNeverWritten) {
+    BufferedChunk chunk;
+    ASSERT_EQ(chunk.Map(), WorkResult::Success);
+    std::string corrupt = chunk.bytes.substr(1000, 1000);
+    corrupt[500] ^= 1;
+    chunk.Receive(corrupt);
+    EXPECT_EQ(chunk.Verify(), WorkResult::Failure);
+    EXPECT_EQ(chunk.Progress().progress, 0);
+    EXPECT_EQ(chunk.Progress().transferred, 0);
+    chunk.Chunk().DropMap();
+    EXPECT_EQ(chunk.file->writes, 0);
+    EXPECT_EQ(chunk.OnDisk(), std::string(3000, '\0'));
+    EXPECT_EQ(chunk.Pool().Lent(), 0u);
+}
+
+TEST(ChunkWorksTest, BufferedChunkValidOnDiskIsReadOnceAndNotWrittenBack) {
+    BufferedChunk chunk;
+    std::string disk(3000, '\0');
+    disk.replace(1000, 1000, chunk.bytes.substr(1000, 1000));
+    ASSERT_EQ(chunk.file->Write(1000, chunk.bytes.data() + 1000, 1000), 1000u);
+    chunk.file->writes = 0;
+    ASSERT_EQ(chunk.Map(), WorkResult::Success);
+    EXPECT_EQ(chunk.Verify(), WorkResult::Success);
+    EXPECT_EQ(chunk.Release(), WorkResult::Success);
+    EXPECT_EQ(chunk.file->reads, 1);
+    EXPECT_EQ(chunk.file->writes, 0);
+    EXPECT_EQ(chunk.OnDisk(), disk);
+}
+
+TEST(ChunkWorksTest, NoFreeBufferMeansAMappingNeverAWait) {
+    BufferedChunk chunk(1);
+    const auto held = chunk.Pool().TryAcquireBuffer(1000);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(chunk.Map(), WorkResult::Success);
+    EXPECT_FALSE(chunk.Chunk().Map()->Buffered());
+    EXPECT_EQ(chunk.file->mappings, 1);
+    chunk.Receive(chunk.bytes.substr(1000, 1000));
+    EXPECT_EQ(chunk.Verify(), WorkResult::Success);
+    EXPECT_EQ(chunk.Release(), WorkResult::Success);
+    EXPECT_EQ(chunk.OnDisk().substr(1000, 1000), chunk.bytes.substr(1000, 1000));
+}
+
+TEST(ChunkWorksTest, ChunksOfAnUnallocatedFileGoOnWithoutAFreeSlot) {
+    constexpr uint64_t kChunk = 100;
+    for (const bool slotsFree : {true, false}) {
+        SCOPED_TRACE(slotsFree ? "slots free" : "every slot held elsewhere");
+        ChunkHarness harness([](TransferConfig& config, TransferParams& params) {
+            config.lazyCapacity = 3;
+            params.preallocate = false;
+        });
+        std::vector<std::unique_ptr<file::ChunkBufferPool::Slot>> held;
+        while (!slotsFree && held.size() < 3)
+            held.push_back(harness.iface->chunkBuffers->TryReserve());
+        const std::string bytes = Pattern(20 * kChunk + 7);
+        harness.WriteFile("u.bin", bytes);
+        const auto manifest = std::make_shared<ManifestFile>("u.bin", bytes, kChunk);
+        EXPECT_EQ(harness
+                      .Run(LazyParallelVerifyMultipleChunksWork::Create(
+                          harness.iface, manifest, harness.Open("u.bin", bytes.size())))
+                      .result,
+                  WorkResult::Success);
+        EXPECT_EQ(harness.Progress().verified, static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(harness.iface->chunkBuffers->Lent(), held.size());
+    }
 }
 
 // A file that was not preallocated and is still empty, cut into chunks of 100 bytes whose

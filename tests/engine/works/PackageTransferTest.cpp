@@ -1,0 +1,349 @@
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+
+#include "engine/manifest/FileManifest.h"
+#include "engine/works/TransferPackageWork.h"
+#include "engine/works/VerifyTransferWork.h"
+#include "tests/engine/works/AcquisitionHarness.h"
+#include "tests/engine/works/FileWorksSupport.h"
+#include "tests/file/FileTestSupport.h"
+
+namespace pmx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using E = TransferError;
+using S = TransferState;
+
+constexpr uint64_t kChunk = 65536;
+constexpr char kChunkPrefix[] = "/packages/p1/pkg/v1/";
+// The package's one sequential file, listed last.
+constexpr char kRunFile[] = "c/d/e/several.bin";
+
+struct PackageFile {
+    std::string path;
+    std::string bytes;
+};
+
+std::vector<PackageFile> Files() {
+    const struct {
+        const char* path;
+        uint64_t size;
+    } shapes[] = {
+        {"empty.bin", 0},
+        {"a/one.bin", 1},
+        {"a/b/below.bin", kChunk - 1},
+        {"a/b/exact.bin", kChunk},
+        {"c/above.bin", kChunk + 1},
+        {"tools/run.sh", 100},
+        {"c/d/e/several.bin", 3 * kChunk + 5},
+    };
+    std::vector<PackageFile> files;
+    for (const auto& shape : shapes) {
+        files.push_back({shape.path, file::test::Pattern(shape.size * 7, shape.size)});
+    }
+    return files;
+}
+
+uint32_t Crc(const std::string& bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
+
+std::string Hex(uint32_t value, bool padded) {
+    char text[9];
+    std::snprintf(text, sizeof text, padded ? "%08x" : "%x", value);
+    return text;
+}
+
+std::string ChunkOf(const std::string& bytes, uint64_t index) {
+    return bytes.substr(index * kChunk, kChunk);
+}
+
+std::string PackageXml(const std::vector<PackageFile>& files) {
+    std::string xml = std::string(
+                          "<?xml version='1.0'?><package id='pkg' name='Product' "
+                          "partnerId='p1' versionId='v1' run='") +
+                      kRunFile + "'><files>";
+    for (const PackageFile& file : files) {
+        std::string checksums;
+        for (uint64_t i = 0; i < FileManifest::GetNumChunks(kChunk, file.bytes.size()); ++i) {
+            checksums += Hex(Crc(ChunkOf(file.bytes, i)), true);
+        }
+        xml += "<file path='" + file.path + "' chunksize='" + std::to_string(kChunk) + "' size='" +
+               std::to_string(file.bytes.size()) + "' checksums='" + checksums + "'/>";
+    }
+    return xml + "</files></package>";
+}
+
+// A whole package served on loopback (manifests, geolocation and the files' bytes by range),
+// downloaded and verified by the real works into a fresh destination.
+class PackageTransferTest : public ::testing::Test {
+protected:
+    explicit PackageTransferTest(const std::function<void(TransferConfig&)>& configure = nullptr)
+        : harness_(
+              [&](TransferConfig& config) {
+                  // Caches wait for the chunks before them far longer than any test runs.
+                  config.writeCacheScale = 1;
+                  if (configure) configure(config);
+              },
+              [this](const std::shared_ptr<TransferWorkInterface>& iface) {
+                  std::shared_ptr<SequentialWork> root;
+                  if (verify_) {
+                      root = VerifyTransferWork::Create(iface);
+                  } else {
+                      root = TransferPackageWork::Create(iface);
+                  }
+                  root->AddCompleteCallback(roots_);
+                  root_ = root;
+                  return std::shared_ptr<Work>(root);
+              },
+              &destination_) {
+        harness_.server.ServeBody(kPackagePath, PackageXml(files_), "text/xml");
+        harness_.server.ServeBody(kNodeListPath,
+                                  "<ArrayOfNodeInfo><NodeInfo><NodeId>1</NodeId><Host>" +
+                                      harness_.server.HostPort() +
+                                      "</Host><Path>/packages/</Path></NodeInfo></ArrayOfNodeInfo>",
+                                  "text/xml");
+        harness_.server.ServeBody(kGeolocationPath, GeolocationJson("FR"), "application/json");
+        for (const PackageFile& file : files_) {
+            harness_.server.ServeBody(kChunkPrefix + file.path, file.bytes,
+                                      "application/octet-stream");
+        }
+    }
+
+    // Runs a download (or a verification) of the package into the destination until it
+    // completes or fails for good.
+    TransferStatus Run(bool verify) {
+        StandardTransfer& transfer = Start(verify);
+        EXPECT_TRUE(WaitUntil([&] {
+            const TransferStatus status = transfer.GetStatus();
+            return status.state == S::Completed || (status.error != E::None && !status.retryable);
+        }));
+        return transfer.GetStatus();
+    }
+    StandardTransfer& Start(bool verify) {
+        verify_ = verify;
+        StandardTransfer& transfer = harness_.Create();
+        transfer.Initialize();
+        EXPECT_TRUE(harness_.WaitForStatus(S::Initialized, E::None));
+        transfer.Start(dest_.Path());
+        return transfer;
+    }
+    std::size_t ChunkRequests() const {
+        std::size_t count = 0;
+        for (const HttpCapture& capture : harness_.server.Captures()) {
+            count += capture.target.rfind(kChunkPrefix, 0) == 0;
+        }
+        return count;
+    }
+    uint64_t TotalSize() const {
+        uint64_t total = 0;
+        for (const PackageFile& file : files_) total += file.bytes.size();
+        return total;
+    }
+    bool Executable(const std::string& path) const {
+        const fs::file_status status = fs::status(dest_ / path);
+        EXPECT_TRUE(fs::is_regular_file(status)) << path;
+        return (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    }
+    void ExpectFilesOnDisk() {
+        for (const PackageFile& file : files_) {
+            EXPECT_EQ(dest_.Read(file.path), file.bytes) << file.path;
+        }
+    }
+
+    const std::vector<PackageFile> files_ = Files();
+    file::test::TempFolder dest_;
+    std::atomic<bool> verify_{false};
+    // The roots' outcomes, as the transfer got them, and the last root: once it is gone, every
+    // work of its tree is gone.
+    WorkRecorder roots_;
+    std::weak_ptr<Work> root_;
+    DestinationFilesystem destination_;
+    AcquisitionHarness harness_;
+};
+
+TEST_F(PackageTransferTest, DownloadsEveryShapeThenVerificationFindsOneFlippedByte) {
+    const TransferStatus downloaded = Run(false);
+    EXPECT_EQ(downloaded.state, S::Completed);
+    EXPECT_EQ(downloaded.error, E::None);
+    EXPECT_EQ(downloaded.progressBytes, TotalSize());
+    EXPECT_EQ(downloaded.verifiedBytes, TotalSize());
+    ExpectFilesOnDisk();
+    EXPECT_TRUE(fs::is_regular_file(dest_ / "empty.bin"));
+    // The sequential file goes before every parallel one.
+    const std::vector<HttpCapture> captures = harness_.server.Captures();
+    std::vector<std::string> chunks;
+    for (const HttpCapture& capture : captures) {
+        if (capture.target.rfind(kChunkPrefix, 0) == 0) chunks.push_back(capture.target);
+    }
+    ASSERT_GE(chunks.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(chunks[i], kChunkPrefix + std::string(kRunFile));
+    EXPECT_TRUE(Executable("tools/run.sh"));
+    EXPECT_FALSE(Executable("a/one.bin"));
+
+    const std::size_t requests = ChunkRequests();
+    const TransferStatus verified = Run(true);
+    EXPECT_EQ(verified.state, S::Completed);
+    EXPECT_EQ(verified.verifiedBytes, TotalSize());
+    EXPECT_EQ(ChunkRequests(), requests) << "verification downloads nothing";
+
+    const PackageFile& several = files_.back();
+    std::string corrupt = several.bytes;
+    corrupt[kChunk + 1234] ^= 0x01;
+    {
+        std::fstream out(dest_ / several.path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(kChunk + 1234);
+        out.put(corrupt[kChunk + 1234]);
+    }
+    const TransferStatus failed = Run(true);
+    EXPECT_EQ(failed.error, E::ChecksumError);
+    EXPECT_FALSE(failed.retryable);
+    ASSERT_TRUE(roots_.WaitForCompletions(3));
+    const WorkStatus status = roots_.Statuses().back();
+    ASSERT_TRUE(status.data);
+    EXPECT_EQ(status.data->ErrorSummary(), "error|6|t-1|" + std::to_string(corrupt.size()) + "|" +
+                                               std::to_string(kChunk) + "|" +
+                                               Hex(Crc(ChunkOf(several.bytes, 1)), false) + "|" +
+                                               Hex(Crc(ChunkOf(corrupt, 1)), false));
+    EXPECT_EQ(dest_.Read(several.path), corrupt) << "verification never repairs";
+}
+
+// A second download into a complete destination reuses every file without a request or a
+// write; a file of the wrong size is recreated and downloaded again.
+TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
+    ASSERT_EQ(Run(false).state, S::Completed);
+    struct stat before {};
+    ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &before), 0);
+    const std::size_t requests = ChunkRequests();
+
+    const TransferStatus again = Run(false);
+    EXPECT_EQ(again.state, S::Completed);
+    EXPECT_EQ(again.verifiedBytes, TotalSize());
+    EXPECT_EQ(ChunkRequests(), requests);
+    struct stat after {};
+    ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(destination_.deletions.load(), 0);
+
+    fs::resize_file(dest_ / "c/above.bin", 10);
+    EXPECT_EQ(Run(false).state, S::Completed);
+    EXPECT_EQ(destination_.deletions.load(), 1);
+    EXPECT_EQ(ChunkRequests(), requests + 2);  // both chunks of that file, nothing else
+    ExpectFilesOnDisk();
+}
+
+// On a USB-attached volume files are not preallocated: each file grows from its start, chunk
+// after chunk, through the write caches, and every byte is written once. A chunk waits for the
+// ones before it in proportion to its length less one byte, so a last chunk of one byte does
+// not wait at all: such a file may get its last byte first (it is complete all the same).
+TEST_F(PackageTransferTest, FilesOnAUsbVolumeGrowInOrder) {
+    destination_.volume = DestinationFilesystem::VolumeKind::Usb;
+    destination_.writes = std::make_shared<WriteLog>();
+    const TransferStatus status = Run(false);
+    EXPECT_EQ(status.state, S::Completed);
+    ExpectFilesOnDisk();
+
+    std::map<std::string, uint64_t> grown, inOrder;
+    for (const WriteLog::Write& write : destination_.writes->Writes()) {
+        grown[write.path] += write.length;
+        if (write.length == 1 && write.offset != 0) continue;
+        EXPECT_EQ(write.offset, inOrder[write.path]) << write.path << " grew out of order";
+        inOrder[write.path] = write.offset + write.length;
+    }
+    for (const PackageFile& file : files_) {
+        EXPECT_EQ(grown[file.path], file.bytes.size()) << file.path;
+    }
+}
+
+// One file at a time, so that a cancellation comes before the later files are reached.
+class CancelTransferTest : public PackageTransferTest {
+protected:
+    CancelTransferTest()
+        : PackageTransferTest([](TransferConfig& config) { config.lazyCapacity = 1; }) {}
+};
+
+class NoExecuteTransferTest : public PackageTransferTest {
+protected:
+    NoExecuteTransferTest()
+        : PackageTransferTest([](TransferConfig& config) { config.allowExecute = false; }) {}
+};
+
+TEST_F(NoExecuteTransferTest, NoFileIsMadeExecutable) {
+    EXPECT_EQ(Run(false).state, S::Completed);
+    ExpectFilesOnDisk();
+    EXPECT_FALSE(Executable("tools/run.sh"));
+}
+
+// A cancellation that deletes the files deletes those the transfer opened or created, never a
+// file of the user's that has the name of a package file the transfer did not reach.
+TEST_F(CancelTransferTest, DeletesOnlyTheFilesTheTransferReached) {
+    dest_.Write("tools/run.sh", "mine");
+    const std::string held = kChunkPrefix + files_[1].path;
+    harness_.server.AddFault(HttpFault::Hold(held));
+    StandardTransfer& transfer = Start(false);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const HttpCapture& capture : harness_.server.Captures()) {
+            if (capture.target == held) return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(fs::exists(dest_ / files_[1].path));
+    transfer.Cancel(true);
+    harness_.server.ReleaseHeld();
+    // The files reached go, with the folders they emptied.
+    EXPECT_TRUE(WaitUntil([&] {
+        return !fs::exists(dest_ / "empty.bin") && !fs::exists(dest_ / "a") &&
+               !fs::exists(dest_ / "c");
+    }));
+    EXPECT_EQ(transfer.GetStatus().state, S::Canceled);
+    EXPECT_EQ(dest_.Read("tools/run.sh"), "mine");
+}
+
+// A link in the destination where a package file goes ends the download (nothing is written
+// through it), and a cancellation that deletes files leaves it: the transfer never opened it.
+TEST_F(CancelTransferTest, LinksInTheDestinationAreNeitherFollowedNorDeleted) {
+    file::test::TempFolder outside;
+    outside.Write("theirs.bin", "theirs");
+    fs::create_directories(dest_ / "a/b");
+    fs::create_symlink(outside / "theirs.bin", dest_ / files_[2].path);
+    const TransferStatus failed = Run(false);
+    EXPECT_EQ(failed.error, E::FileAccessError);
+    EXPECT_FALSE(failed.retryable);
+    // Every file work has reported its file closed; the cancellation then deletes them all in
+    // one go, in path order, the last being empty.bin.
+    ASSERT_TRUE(WaitUntil([&] { return root_.expired(); }));
+    harness_.Transfer().Cancel(true);
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(dest_ / "empty.bin"); }));
+    EXPECT_FALSE(fs::exists(dest_ / files_[1].path));
+    EXPECT_TRUE(fs::is_symlink(dest_ / files_[2].path));
+    EXPECT_EQ(outside.Read("theirs.bin"), "theirs");
+}
+
+TEST_F(PackageTransferTest, ARefusedCountryEndsTheTransferBeforeAnyFile) {
+    harness_.server.ServeBody(kGeolocationPath, GeolocationJson("US"), "application/json");
+    harness_.server.ServeBody(kPackagePath, test::PackageXml(VersionXml("Blacklist", {"US"})),
+                              "text/xml");
+    StandardTransfer& transfer = harness_.Create();
+    transfer.Initialize();
+    ASSERT_TRUE(harness_.WaitForStatus(S::Initializing, E::LocationRestricted));
+    ASSERT_TRUE(roots_.WaitForCompletions(1));
+    ASSERT_TRUE(roots_.Statuses()[0].data);
+    EXPECT_EQ(roots_.Statuses()[0].data->ErrorSummary(), "error|10|Geofence|US");
+    EXPECT_EQ(ChunkRequests(), 0u);
+    EXPECT_TRUE(fs::is_empty(dest_.Path()));
+}
+
+}  // namespace
+}  // namespace pmx::test
