@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <utility>
 
 #include <wx/cmdline.h>
@@ -26,9 +25,7 @@ std::unique_ptr<UpdaterDriver> UpdaterApplication::CreateImpl(UpdaterFrame& fram
 }
 
 TransferRootBuilders UpdaterApplication::TransferRoots() const {
-    // The download works plug in here; until they do, start-up fails plainly rather than show
-    // a window that never moves.
-    throw std::logic_error("this build of the updater has no download works");
+    return TransferRootBuilders::Production();
 }
 
 void UpdaterApplication::CloseImpl() { impl_.reset(); }

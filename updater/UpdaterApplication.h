@@ -34,8 +34,7 @@ public:
     // is shown. Throwing fails start-up: the program exits without a window.
     virtual std::unique_ptr<UpdaterDriver> CreateImpl(UpdaterFrame& frame) const;
 
-    // The work trees the driver's transfers run (the package download and the verification).
-    // Throws while this build has none, which fails start-up plainly.
+    // The work trees the driver's transfers run: the engine's own download and verification.
     virtual TransferRootBuilders TransferRoots() const;
 
     // Destroys the driver; the window calls it when it closes. Later calls do nothing.
