@@ -2,11 +2,11 @@
 
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <utility>
 
 #include <wx/cmdline.h>
 
+#include "updater/UpdaterApplicationImpl.h"
 #include "updater/UpdaterFrame.h"
 
 namespace pmx {
@@ -19,10 +19,13 @@ UpdaterApplication::UpdaterApplication(std::string bundleFileName, std::string p
 
 UpdaterApplication::~UpdaterApplication() = default;
 
-std::unique_ptr<UpdaterDriver> UpdaterApplication::CreateImpl(UpdaterFrame&) const {
-    // The transfer driver joins the program here; until it does, start-up fails plainly
-    // rather than show a window that never moves.
-    throw std::logic_error("this build of the updater has no transfer driver");
+std::unique_ptr<UpdaterDriver> UpdaterApplication::CreateImpl(UpdaterFrame& frame) const {
+    return std::make_unique<UpdaterApplicationImpl>(BundleFileName(), frame, GetParams(),
+                                                    Messages(), TransferRoots());
+}
+
+TransferRootBuilders UpdaterApplication::TransferRoots() const {
+    return TransferRootBuilders::Production();
 }
 
 void UpdaterApplication::CloseImpl() { impl_.reset(); }

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 
+#include "engine/service/TransferRootBuilders.h"
 #include "updater/Bundle.h"
 #include "updater/UpdaterDriver.h"
 #include "updater/UpdaterParamsSource.h"
@@ -32,6 +33,9 @@ public:
     // Builds the driver of this run, on the GUI thread, once the window exists and before it
     // is shown. Throwing fails start-up: the program exits without a window.
     virtual std::unique_ptr<UpdaterDriver> CreateImpl(UpdaterFrame& frame) const;
+
+    // The work trees the driver's transfers run: the engine's own download and verification.
+    virtual TransferRootBuilders TransferRoots() const;
 
     // Destroys the driver; the window calls it when it closes. Later calls do nothing.
     void CloseImpl();

@@ -175,7 +175,9 @@ std::optional<ProxySettings> SystemProxySettings::FromDesktop() {
 #if defined(__SANITIZE_THREAD__)
 // GLib hands memory between its own threads (the settings backend's worker) through its own
 // futex-based locks, which ThreadSanitizer cannot see; what it does inside is not ours to check.
-extern "C" const char* __tsan_default_suppressions() {
+// Weak, so that a program with suppressions of its own (the GUI tests) keeps them and repeats
+// these.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
     return "called_from_lib:libglib-2.0.so.0\n"
            "called_from_lib:libgio-2.0.so.0\n"
            "called_from_lib:libgobject-2.0.so.0\n"

@@ -21,7 +21,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // Threads the toolkit's libraries start among themselves (font loading, D-Bus, GIO) synchronise
-// in code the sanitizer cannot see.
+// in code the sanitizer cannot see. This replaces the HTTP library's list.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\n"
            "race:libgio-2.0.so\nrace:libpango\nrace:libgtk-3.so\nrace:libgdk-3.so\n"

@@ -1,0 +1,278 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include "engine/service/TransferRootBuilders.h"
+#include "engine/works/GetManifestsWork.h"
+#include "tests/engine/transfer/TransferTestSupport.h"
+#include "tests/file/FileTestSupport.h"
+#include "tests/support/gui/MessageBoxCloser.h"
+#include "tests/support/http/ClosedPort.h"
+#include "tests/updater/GuiTestApplication.h"
+#include "tests/updater/TestSupport.h"
+#include "updater/FileBoostLocale.h"
+#include "updater/UpdaterApplicationImpl.h"
+#include "updater/UpdaterFrame.h"
+#include "updater/signature/BundleSignature.h"
+#include "updater/signature/SignerKey.h"
+
+namespace pmx {
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using pmx::test::MessageBoxCloser;
+using test::App;
+using test::RunMainLoop;
+
+const std::string kBundle = "Meridot Update.app";
+constexpr char kExecutable[] = "meridot";
+constexpr char kSkinId[] = "skin-en";
+// What the driver's transfers report as their packages' run path (the test trees' packages).
+constexpr char kRunPath[] = "run";
+
+// The root of a transfer whose manifests must come from the manifest host: it fails there.
+class ManifestRootWork : public TransferWork, public SequentialWork {
+public:
+    static std::shared_ptr<Work> Create(const std::shared_ptr<TransferWorkInterface>& iface) {
+        std::shared_ptr<ManifestRootWork> root(new ManifestRootWork(iface));
+        root->AddWorkToSequence(GetManifestsWork::Create(iface));
+        return root;
+    }
+
+private:
+    explicit ManifestRootWork(const std::shared_ptr<TransferWorkInterface>& iface)
+        : TransferWork(iface), SequentialWork(iface->OnWorkComplete()) {}
+};
+
+// The driver of a German edition whose product folder, records and logs are in a test folder
+// and whose every endpoint is a closed loopback port. Its transfers run test trees that
+// succeed unless a test gives other roots.
+class UpdaterDriverTest : public ::testing::Test {
+protected:
+    UpdaterDriverTest()
+        : appData_("XDG_DATA_HOME", folder_ / "appdata"),
+          key_(SignerKey::Generate()),
+          params_("Arkwell/Meridot Update/Zep") {
+        const std::string closed = "http://" + port_.HostPort();
+        params_.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
+        params_.manifestHost = port_.HostPort();
+        params_.geolocationUrl = closed + "/geo-location";
+        params_.transferAnalyticsUrl = closed;
+        params_.eventAnalyticsUrl = closed;
+        params_.corvanePartnerId = "corvane";
+        params_.partnerId = "p1";
+        params_.downloadManagerId = "dm";
+        params_.name = "de=Zep $(touch pwned);en=Zep";
+        params_.folder = "de=Zep 'Ordner'";
+        params_.skinId = std::string("de=") + kSkinId;
+        params_.packageId = "de=paket";
+        params_.initialLanguage = "de";
+        params_.languages = {{"de", "Deutsch"}, {"en", "English"}};
+        params_.signerPublicKey = key_.PublicText();
+        SetProductPath(folder_ / "product");
+        spec_.files = {{"one.bin", 1000}, {"two.bin", 0}};
+    }
+    void TearDown() override { App().createDriver = nullptr; }
+
+    void SetProductPath(const std::string& path) {
+        params_.productPath = path;
+        params_.downloadManagerResourcesPath = path + "/" + kBundle + "/Contents/Resources";
+    }
+    TransferRootBuilders TestRoots() {
+        // Each package as the transfer asked for it: another is a data error.
+        const auto build = [this](const std::shared_ptr<TransferWorkInterface>& iface) {
+            pmx::test::TreeSpec spec = spec_;
+            spec.partnerId = iface->ParamsUnsafe().partnerId;
+            spec.packageId = iface->ParamsUnsafe().packageId;
+            return pmx::test::TestRootWork::Create(spec, iface);
+        };
+        return {build, build};
+    }
+    // Starts the program with the driver and runs it until its window is gone.
+    void Run(const TransferRootBuilders& roots) {
+        App().createDriver = [this, roots](UpdaterFrame& frame) {
+            // What the window showed last, read as it closes (before its own handler).
+            frame.Bind(wxEVT_CLOSE_WINDOW, [this, &frame](wxCloseEvent& event) {
+                lastProgress_ = frame.Progress();
+                lastStatus_ = frame.StatusText();
+                title_ = frame.GetTitle().utf8_string();
+                event.Skip();
+            });
+            return std::make_unique<UpdaterApplicationImpl>(kBundle, frame, params_,
+                                                            App().Messages(), roots);
+        };
+        ASSERT_TRUE(App().CallOnInit());
+        ASSERT_TRUE(RunMainLoop());
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+    }
+    // The installed product: a signed bundle whose executable writes its arguments beside it.
+    void InstallSignedBundle() const {
+        const std::string path = params_.productPath + "/" + kBundle;
+        fs::create_directories(path + "/Contents/MacOS");
+        fs::create_directories(path + "/Contents/Resources");
+        std::ofstream(path + "/Contents/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleExecutable</key><string>"
+            << kExecutable << "</string></dict></plist>";
+        fs::copy_file(PMX_ARGUMENT_WRITER, path + "/Contents/MacOS/" + kExecutable);
+        BundleSignature::Sign(path, key_);
+    }
+    std::string Arguments() const { return folder_.Read("product/arguments.out"); }
+    // The German text of an error the driver reports.
+    std::string German(const std::string& english) const {
+        const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
+        return german.Translate(english);
+    }
+    std::string ErrorTitle() const {
+        const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
+        return german.TranslateFormat(App().Messages().ErrorTitleFormat(), "Zep $(touch pwned)");
+    }
+
+    file::test::TempFolder folder_;
+    test::ScopedEnv appData_;
+    pmx::test::ClosedPort port_;
+    SignerKey key_;
+    UpdaterParams params_;
+    pmx::test::TreeSpec spec_;
+    int lastProgress_ = -1;
+    std::string lastStatus_;
+    std::string title_;
+};
+
+TEST_F(UpdaterDriverTest, BothPackagesDoneLaunchTheInstalledApplicationWithTheSettings) {
+    InstallSignedBundle();
+    MessageBoxCloser closer;
+    Run(TestRoots());
+
+    EXPECT_TRUE(closer.Boxes().empty()) << closer.Boxes()[0].message;
+    const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
+    EXPECT_EQ(title_, german.TranslateFormat(App().Messages().TitleFormat(), "Zep $(touch pwned)"));
+    EXPECT_EQ(lastProgress_, 100);
+    EXPECT_EQ(lastStatus_,
+              german.TranslateFormat(App().Messages().LaunchFormat(), "Zep $(touch pwned)"));
+    // The product runs on after the window has gone; its record appears once it has started.
+    ASSERT_TRUE(pmx::test::WaitUntil([&] { return !Arguments().empty(); }));
+    const std::string record = Arguments();
+    std::vector<std::string> received;
+    for (std::size_t at = 0; at < record.size();) {
+        const std::size_t end = record.find('\0', at);
+        received.push_back(record.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::vector<std::string> expected = {"session-leader",
+                                               "-host",
+                                               port_.HostPort(),
+                                               "-id",
+                                               "p1",
+                                               "-package",
+                                               "paket",
+                                               "-name",
+                                               "Zep $(touch pwned)",
+                                               "-folder",
+                                               "Zep 'Ordner'",
+                                               "-locale",
+                                               "de",
+                                               "-skin",
+                                               std::string(kSkinId) + "/" + kRunPath};
+    EXPECT_EQ(received, expected);
+    EXPECT_FALSE(fs::exists(folder_ / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// Each failure ends in exactly one translated box, and the window closes with nothing launched.
+TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses) {
+    struct Case {
+        const char* name;
+        TransferError shown;
+    };
+    const Case cases[] = {
+        {"unreachable manifest host", TransferError::NetworkError},
+        {"product folder cannot be made", TransferError::FileAccessError},
+        {"a transfer fails", TransferError::DataError},
+        {"a start is refused", TransferError::UnknownError},
+        {"no signer key", TransferError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        TransferRootBuilders roots = TestRoots();
+        const std::string product = folder_ / ("product-" + std::to_string(&c - cases));
+        SetProductPath(product);
+        InstallSignedBundle();
+        if (name == "unreachable manifest host") {
+            roots = {ManifestRootWork::Create, ManifestRootWork::Create};
+        } else if (name == "product folder cannot be made") {
+            folder_.Write("a-file", "");
+            SetProductPath(folder_ / "a-file/product");
+        } else if (name == "a transfer fails") {
+            spec_.files = {{"one.bin", 1000, pmx::test::Outcome::FailFatal}};
+        } else if (name == "a start is refused") {
+            // A start refuses a relative destination; this one exists, so nothing is made.
+            params_.productPath = ".";
+        } else if (name == "no signer key") {
+            params_.signerPublicKey.clear();
+        }
+        MessageBoxCloser closer(
+            test::ScreenshotPath("driver-error-" + std::to_string(&c - cases) + ".png"));
+        Run(roots);
+
+        ASSERT_EQ(closer.Boxes().size(), 1u);
+        EXPECT_EQ(closer.Boxes()[0].title, ErrorTitle());
+        const std::string english =
+            c.shown == TransferError::None ? "" : App().Messages().FromTransferError(c.shown);
+        if (c.shown == TransferError::None) {
+            const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
+            EXPECT_EQ(
+                closer.Boxes()[0].message,
+                german.TranslateFormat(App().Messages().LaunchErrorFormat(), "Zep $(touch pwned)"));
+        } else {
+            EXPECT_EQ(closer.Boxes()[0].message, German(english));
+            EXPECT_NE(closer.Boxes()[0].message, english) << "translated";
+        }
+        EXPECT_FALSE(fs::exists(product + "/arguments.out")) << "nothing launched";
+        spec_.files = {{"one.bin", 1000}};
+        params_.signerPublicKey = key_.PublicText();
+    }
+}
+
+// Closing the window while both downloads hang stops the run at once, with no box, nothing
+// launched, and each transfer's record left for the next run.
+TEST_F(UpdaterDriverTest, ClosingTheWindowMidDownloadStopsPromptly) {
+    InstallSignedBundle();
+    spec_.files = {{"one.bin", 1000, pmx::test::Outcome::Block}};
+    spec_.fileGate = std::make_shared<pmx::test::Gate>();
+    const fs::path records =
+        fs::path(folder_ / "appdata") / params_.ToTransferConfig().transfersFolder;
+    const auto recorded = [&] {
+        std::error_code error;
+        std::size_t count = 0;
+        for (fs::directory_iterator it(records, error), end; !error && it != end; ++it) ++count;
+        return count;
+    };
+    // Closes the window as a person would, once both downloads have started (and recorded).
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (recorded() < 2 || wxTopLevelWindows.empty()) return;
+        closer.Stop();
+        wxTopLevelWindows.GetFirst()->GetData()->Close();
+    });
+    closer.Start(10);
+    MessageBoxCloser boxes;
+    Run(TestRoots());
+
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(recorded(), 2u);
+    EXPECT_FALSE(fs::exists(folder_ / "product/arguments.out"));
+}
+
+}  // namespace
+}  // namespace updater
+}  // namespace pmx
