@@ -30,9 +30,8 @@ void CopyStep(void* state) noexcept {
 void SigBusHandler::Run(Step step, void* state) {
     if (!SigBusHandlerSeed::Current()) throw UnknownException();
     sigjmp_buf target;
-    // The mask is not saved: that would cost a system call per step on the download path. The
-    // handler runs with SA_NODEFER, so jumping out of it leaves the mask as it was here.
-    if (sigsetjmp(target, 0) != 0) {
+    // Saves the signal mask too: the jump restores it, so SIGBUS is unblocked again.
+    if (sigsetjmp(target, 1) != 0) {
         armedTarget = nullptr;
         throw InvalidMapException();
     }

@@ -43,8 +43,7 @@ void PassOn(const struct sigaction& previous, int signal, siginfo_t* info, void*
 
 extern "C" void HandleSigBus(int signal, siginfo_t* info, void* context) {
     if (sigjmp_buf* target = SigBusHandler::ArmedTarget()) {
-        // SA_NODEFER kept SIGBUS unblocked while the handler runs, so the jump leaves no
-        // signal blocked although it restores no mask.
+        // Restores the signal mask saved with the jump target, so SIGBUS is not left blocked.
         siglongjmp(*target, 1);
     }
     const SigBusHandlerSeed* seed = currentSeed.load();
@@ -63,7 +62,7 @@ SigBusHandlerSeed::SigBusHandlerSeed() {
     SigBusHandlerSeed* const outer = currentSeed.load();
     struct sigaction action {};
     action.sa_sigaction = HandleSigBus;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGBUS, &action, &previousAction_) != 0) return;
     installed_ = true;
