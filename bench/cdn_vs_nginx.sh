@@ -24,14 +24,7 @@ mkdir -p "$work/root" "$work/nginx/tmp"
 head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$work/root/file"
 cat "$work/root/file" > /dev/null  # into the page cache for both
 
-# nginx cannot report a port it chose itself: take one nobody answers on.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-    done
-}
+source bench/free_port.sh
 nginx_port=$(free_port)
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;

@@ -24,14 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# nginx cannot report ports it chose itself: take ones nobody answers on.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 40000))
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-    done
-}
+source bench/free_port.sh
 ports=()
 while [ ${#ports[@]} -lt 5 ]; do
     port=$(free_port)
