@@ -204,7 +204,8 @@ if [ -z "${DISPLAY:-}" ]; then
         grep -q '[0-9]' "$output/xvfb.display"
     }
     wait_for 30 xvfb_ready || fail "Xvfb did not start"
-    export DISPLAY=":$(tr -dc 0-9 <"$output/xvfb.display")"
+    DISPLAY=":$(tr -dc 0-9 <"$output/xvfb.display")"
+    export DISPLAY
     say "no display: the window opens on Xvfb $DISPLAY"
 fi
 
@@ -224,7 +225,8 @@ say "the updater runs (language $language); waiting for it to launch the product
 # The picture shows the window once it is on screen and downloading.
 screenshot=$output/updater-window.png
 window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Meridot Update/ { print $1; exit }'; }
-window_shown() { [ -n "$(window_id)" ] || ! kill -0 "$updater_pid" 2>/dev/null; }
+updater_gone() { ! kill -0 "$updater_pid" 2>/dev/null; }
+window_shown() { [ -n "$(window_id)" ] || updater_gone; }
 shot=
 if wait_for 30 window_shown && [ -n "$(window_id)" ]; then
     sleep 1.5
@@ -236,14 +238,20 @@ if wait_for 30 window_shown && [ -n "$(window_id)" ]; then
 fi
 
 launched() { [ -e "$product/launched.txt" ]; }
-if ! wait_for "$timeout" launched; then
-    say "the product was not launched within $timeout seconds; the updater said:"
+launched_or_gone() { launched || updater_gone; }
+# The product writes its record a moment after the updater has started it and gone.
+if ! { wait_for "$timeout" launched_or_gone && wait_for 10 launched; }; then
+    say "the product was not launched (the wait is $timeout seconds); the updater said:"
     cat "$output/updater.out" >&2
     fail "see $output"
 fi
 # The updater closes its window and exits once the product has started.
-updater_gone() { ! kill -0 "$updater_pid" 2>/dev/null; }
-wait_for 30 updater_gone || say "the updater is still running; stopping it"
+updater_status="still running, stopped"
+if wait_for 30 updater_gone; then
+    updater_status=0
+    wait "$updater_pid" || updater_status=$?
+    updater_status="exited with status $updater_status"
+fi
 
 log=$(find "$product/logs" -name 'Log.*.txt' 2>/dev/null | sort | tail -n 1)
 posts=$(grep -c . "$analytics" || true)
@@ -257,6 +265,7 @@ Pellumax demo: the updater downloaded, installed and launched the product
   log file:       ${log:-none}
   analytics:      $posts posts received by pmx-cdn, in $analytics
   screenshot:     ${shot:-none (the window was not seen)}
+  updater:        $updater_status, its output in $output/updater.out
   everything:     $output
 EOF
 if [ "$posts" -gt 0 ]; then

@@ -18,7 +18,7 @@ cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" \
     -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF >"$scratch/cpack.log" 2>&1 ||
     fail "cpack: $(cat "$scratch/cpack.log")"
 debs=("$scratch"/package/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "expected one .deb, found: ${debs[*]}"
 deb=${debs[0]}
 [ "$(dpkg-deb --field "$deb" Package)" = pellumax-tools ] || fail "package name"
 
@@ -35,5 +35,5 @@ mkdir -p "$scratch/folder"
 echo hello >"$scratch/folder/a.txt"
 "$root/usr/bin/pmx-pack" --partner p --package app --version-id 1 --node 127.0.0.1:1 \
     "$scratch/folder" "$scratch/out" >/dev/null || fail "the installed pmx-pack failed"
-[ -f "$scratch/out/packages/p/app/1/a.txt" ] && [ -f "$scratch/out/manifests/app/1.xml" ] ||
+{ [ -f "$scratch/out/packages/p/app/1/a.txt" ] && [ -f "$scratch/out/manifests/app/1.xml" ]; } ||
     fail "the installed pmx-pack wrote no package"
