@@ -7,16 +7,13 @@
 #
 #   scripts/demo.sh [--language en|de] [--output DIR] [--build-dir DIR] [--timeout SECONDS]
 #
-# --build-dir uses an already configured build folder as it is (no install, no configure);
-# only the programs the demo runs are brought up to date there.
+# --build-dir takes the programs of a build folder of yours as they are (no install, no
+# configure; built there only when missing). The run lands in --output (default
+# build/demo/demo-run), which is replaced on each run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source bench/free_port.sh
 
-usage() {
-    sed -n '8p' "$0" | sed 's/^#  *//' >&2
-    exit 2
-}
+# The header above, without its comment marks.
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 
 language=en
 build_dir=build/demo
@@ -29,13 +26,18 @@ while [ $# -gt 0 ]; do
         --output) output=${2:?}; shift 2 ;;
         --build-dir) build_dir=${2:?}; configure=; shift 2 ;;
         --timeout) timeout=${2:?}; shift 2 ;;
-        -h | --help) usage ;;
-        *) echo "demo: unknown argument '$1'" >&2; usage ;;
+        -h | --help) usage; exit 0 ;;
+        *) echo "demo: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
     esac
 done
 case "$language" in en | de) ;; *) echo "demo: --language is en or de" >&2; exit 2 ;; esac
 case "$timeout" in '' | *[!0-9]*) echo "demo: --timeout takes whole seconds" >&2; exit 2 ;; esac
+# Folders given on the command line are the caller's; the default ones are the repository's.
+[ -z "$output" ] || [[ $output == /* ]] || output=$PWD/$output
+[ -n "$configure" ] || [[ $build_dir == /* ]] || build_dir=$PWD/$build_dir
+cd "$(dirname "$0")/.."
 output=${output:-$build_dir/demo-run}
+source bench/free_port.sh
 
 say() { printf 'demo: %s\n' "$*" >&2; }
 fail() {
