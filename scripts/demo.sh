@@ -224,20 +224,26 @@ pids+=($!)
 updater_pid=$!
 say "the updater runs (language $language); waiting for it to launch the product"
 
-# The picture shows the window once it is on screen and downloading.
+# The picture of the window: one as soon as it is on screen, replaced by one a moment later
+# (with the download under way) if the window is still there.
 screenshot=$output/updater-window.png
 window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Meridot Update/ { print $1; exit }'; }
 updater_gone() { ! kill -0 "$updater_pid" 2>/dev/null; }
 window_shown() { [ -n "$(window_id)" ] || updater_gone; }
-shot=
-if wait_for 30 window_shown && [ -n "$(window_id)" ]; then
-    sleep 1.5
+take_picture() {
+    local id
     id=$(window_id)
-    if [ -n "$id" ] && xwd -silent -id "$id" 2>/dev/null | xwdtopnm 2>/dev/null |
-        pnmtopng >"$screenshot" 2>/dev/null && [ -s "$screenshot" ]; then
-        shot=$screenshot
-    fi
+    [ -n "$id" ] && xwd -silent -id "$id" 2>/dev/null | xwdtopnm 2>/dev/null |
+        pnmtopng >"$screenshot.tmp" 2>/dev/null && [ -s "$screenshot.tmp" ] &&
+        mv "$screenshot.tmp" "$screenshot"
+}
+shot=
+if wait_for 30 window_shown; then
+    take_picture && shot=$screenshot
+    sleep 1.5
+    take_picture && shot=$screenshot
 fi
+rm -f "$screenshot.tmp"
 
 launched() { [ -e "$product/launched.txt" ]; }
 launched_or_gone() { launched || updater_gone; }
