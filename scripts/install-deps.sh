@@ -16,6 +16,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth nginx aria2 curl time
     # GUI tests: closing the native message box and screenshots through GTK
     libgtk-3-dev
+    # the demo: finding the updater's window and saving its picture
+    x11-utils x11-apps netpbm
 )
 
 missing=()

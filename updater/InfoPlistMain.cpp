@@ -17,12 +17,24 @@
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr char kUsage[] =
+    "usage: pmx-info-plist FILE [KEY=VALUE | --array KEY=V1,V2,... | --remove KEY]...";
 
 int Usage(const std::string& why) {
-    std::cerr << "pmx-info-plist: " << why << "\n"
-              << "usage: pmx-info-plist FILE [KEY=VALUE | --array KEY=V1,V2,... | --remove KEY]..."
-              << std::endl;
+    std::cerr << "pmx-info-plist: " << why << "\n" << kUsage << std::endl;
     return kUsageError;
+}
+
+int Help() {
+    std::cout << kUsage << "\n"
+              << "Set keys of the property list FILE (created when missing; other keys are kept):\n"
+                 "  KEY=VALUE          the string VALUE (the key ends at the first '=')\n"
+                 "  --array KEY=V1,... an array of strings (empty after '=': an empty array)\n"
+                 "  --remove KEY       drop the key\n"
+                 "  -h, --help         display this help and exit\n"
+                 "Exit status: 0 on success, 1 if the file cannot be read or written, 2 on a\n"
+                 "usage error.\n";
+    return 0;
 }
 
 // Splits "KEY=VALUE" at its first "="; false when there is no key.
@@ -38,6 +50,8 @@ bool SplitSetting(const std::string& setting, std::string& key, std::string& val
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage("no file given");
+    // A file named like an option must be written ./--help.
+    if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") return Help();
     try {
         pmx::updater::InfoPlistEditor editor(argv[1]);
         for (int i = 2; i < argc; ++i) {

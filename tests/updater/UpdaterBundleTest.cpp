@@ -125,6 +125,9 @@ TEST(UpdaterBundleTest, SettingsWrittenByTheToolAreTheOnesTheUpdaterReads) {
 
     EXPECT_EQ(RunInfoPlistTool({bundle.Get().InfoPlistPath(), "no-equals-sign"}), 2);
     EXPECT_EQ(RunInfoPlistTool({bundle.Root() + "/missing/Info.plist", "a=b"}), 1);
+    // Help is an answer, not a property list of that name.
+    EXPECT_EQ(RunInfoPlistTool({"--help"}), 0);
+    EXPECT_FALSE(fs::exists("--help"));
 }
 
 }  // namespace
