@@ -2,36 +2,30 @@
 // node on loopback that serve packages made by the packer: a signed application bundle packed
 // as an archive, and a skin.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/toplevel.h>
 
-#include "engine/service/TransferRootBuilders.h"
 #include "engine/service/TransferError.h"
+#include "engine/service/TransferRootBuilders.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/GtkPoll.h"
 #include "tests/support/gui/MessageBoxCloser.h"
 #include "tests/support/gui/Screenshot.h"
 #include "tests/support/http/ClosedPort.h"
-#include "tests/support/http/HttpServer.h"
-#include "tests/updater/ArchiveTestSupport.h"
+#include "tests/support/http/HttpCapture.h"
 #include "tests/updater/GuiTestApplication.h"
+#include "tests/updater/ServedPackages.h"
 #include "tests/updater/TestSupport.h"
-#include "tools/pack/Packer.h"
 #include "updater/FileBoostLocale.h"
 #include "updater/UpdaterApplicationImpl.h"
 #include "updater/UpdaterFrame.h"
@@ -44,51 +38,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using pmx::test::HttpCapture;
-using pmx::test::HttpFault;
-using pmx::test::HttpServer;
 using pmx::test::MessageBoxCloser;
 using test::App;
 using test::RunMainLoop;
 using test::ScreenshotPath;
 
-const std::string kBundle = "Meridot Update.app";
-constexpr char kExecutable[] = "meridot";
-constexpr char kArchive[] = "meridot-update.tar.gz";
-constexpr char kSkinId[] = "skin-en";
-constexpr uint64_t kChunk = 16 * 1024;
-// Where the node serves the download manager's archive.
-const std::string kArchiveTarget = std::string("/packages/corvane/dm/1/") + kArchive;
+const std::string& kBundle = test::kServedBundle;
+constexpr const char* kSkinId = test::kServedSkinId;
 
 GtkWidget* Widget(wxWindow* window) { return static_cast<GtkWidget*>(window->GetHandle()); }
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-// The first and last byte of a request's Range header ("bytes=a-b").
-// A request without one asks for everything.
-std::pair<uint64_t, uint64_t> RangeOf(const HttpCapture& capture) {
-    const std::string header = capture.Header("Range");
-    if (header.rfind("bytes=", 0) != 0) return {0, UINT64_MAX};
-    std::istringstream range(header.substr(6));
-    uint64_t first = 0;
-    uint64_t last = 0;
-    char dash = 0;
-    range >> first >> dash >> last;
-    return {first, last};
-}
 
 // What the window showed while the driver ran.
 struct Observed {
@@ -112,10 +70,10 @@ protected:
           key_(SignerKey::Generate()),
           params_("Arkwell/Meridot Update/Zep") {
         params_.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
-        params_.manifestHost = manifests_.HostPort();
-        params_.geolocationUrl = manifests_.Url("/geo-location");
-        params_.transferAnalyticsUrl = manifests_.Url("/analytics");
-        params_.eventAnalyticsUrl = manifests_.Url("/analytics");
+        params_.manifestHost = served_.Manifests().HostPort();
+        params_.geolocationUrl = served_.Manifests().Url("/geo-location");
+        params_.transferAnalyticsUrl = served_.Manifests().Url("/analytics");
+        params_.eventAnalyticsUrl = served_.Manifests().Url("/analytics");
         params_.corvanePartnerId = "corvane";
         params_.partnerId = "p1";
         params_.downloadManagerId = "dm";
@@ -127,7 +85,6 @@ protected:
         params_.languages = {{"de", "Deutsch"}, {"en", "English"}};
         params_.signerPublicKey = key_.PublicText();
         SetProductPath(folder_ / "product");
-        manifests_.ServeBody("/analytics", "");
     }
     void TearDown() override { App().createDriver = nullptr; }
 
@@ -136,52 +93,9 @@ protected:
         params_.downloadManagerResourcesPath = path + "/" + kBundle + "/Contents/Resources";
     }
 
-    // Packs both packages, the download manager's under `policy` with `countries`, and serves
-    // the output from both servers.
     void Publish(const std::string& policy = "None", std::vector<std::string> countries = {}) {
-        const std::string bundle = folder_ / ("bundle/" + kBundle);
-        fs::create_directories(bundle + "/Contents/MacOS");
-        std::ofstream(bundle + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-               "<key>CFBundleExecutable</key><string>"
-            << kExecutable << "</string></dict></plist>";
-        fs::copy_file(PMX_ARGUMENT_WRITER, bundle + "/Contents/MacOS/" + kExecutable);
-        folder_.Write("bundle/" + kBundle + "/Contents/Resources/data.bin", payload_);
-        BundleSignature::Sign(bundle, key_);
-        fs::create_directories(folder_ / "dm");
-        test::TestArchive().AddTree(bundle, kBundle).Write(folder_ / ("dm/" + std::string(kArchive)));
-        folder_.Write("skin/run", "skin start");
-        folder_.Write("skin/images/logo.png", "logo");
-
-        tools::PackOptions dm;
-        dm.source = folder_ / ("dm/" + std::string(kArchive));
-        dm.output = folder_ / "out";
-        dm.partnerId = "corvane";
-        dm.packageId = "dm";
-        dm.versionId = "1";
-        dm.chunkSize = kChunk;
-        dm.nodes = {{node_.HostPort(), 1}};
-        dm.policy = policy;
-        dm.countryCodes = std::move(countries);
-        tools::PackOptions skin = dm;
-        skin.source = folder_ / "skin";
-        skin.partnerId = "p1";
-        skin.packageId = kSkinId;
-        skin.runPath = "run";
-        skin.policy = "None";
-        skin.countryCodes.clear();
-        std::ostringstream warnings;
-        tools::Packer::Pack(dm, warnings);
-        tools::Packer::Pack(skin, warnings);
-
-        const fs::path out = folder_ / "out";
-        for (const auto& entry : fs::recursive_directory_iterator(out)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string target = "/" + fs::relative(entry.path(), out).string();
-            manifests_.ServeFile(target, entry.path());
-            node_.ServeFile(target, entry.path());
-        }
-        ASSERT_GT(fs::file_size(folder_ / ("dm/" + std::string(kArchive))), 4 * kChunk);
+        served_.Publish(PMX_ARGUMENT_WRITER, policy, std::move(countries));
+        ASSERT_GT(fs::file_size(served_.ArchivePath()), 4 * test::kServedChunk);
     }
 
     // Runs the program with the driver over the engine's own transfers until its window is
@@ -208,9 +122,8 @@ protected:
                     return false;
                 },
                 5);
-            return std::make_unique<UpdaterApplicationImpl>(kBundle, frame, params_,
-                                                            App().Messages(),
-                                                            TransferRootBuilders::Production());
+            return std::make_unique<UpdaterApplicationImpl>(
+                kBundle, frame, params_, App().Messages(), TransferRootBuilders::Production());
         };
         EXPECT_TRUE(App().CallOnInit());
         EXPECT_TRUE(RunMainLoop(std::chrono::seconds(180)));
@@ -221,34 +134,11 @@ protected:
     const locale::FileBoostLocale& German() const { return german_; }
     std::string Launched() const { return folder_.Read("product/arguments.out"); }
     std::string InstalledBundle() const { return params_.productPath + "/" + kBundle; }
-    // The node's requests for the archive, in arrival order.
-    std::vector<HttpCapture> ArchiveRequests() const {
-        std::vector<HttpCapture> requests;
-        for (const HttpCapture& capture : node_.Captures()) {
-            if (capture.target == kArchiveTarget) requests.push_back(capture);
-        }
-        return requests;
-    }
-    // Holds back the node's answers for the archive from the `first`-th request on.
-    void HoldArchiveFrom(uint64_t first) {
-        HttpFault hold;
-        hold.path = kArchiveTarget;
-        hold.first = first;
-        hold.hold = true;
-        node_.AddFault(hold);
-    }
-    void ReleaseArchive() {
-        node_.ClearFaults();
-        node_.ReleaseHeld();
-    }
-
     file::test::TempFolder folder_;
     test::ScopedEnv appData_;
     SignerKey key_;
     UpdaterParams params_;
-    HttpServer manifests_;
-    HttpServer node_;
-    const std::string payload_ = RandomBytes(8 * kChunk + 123, 7);
+    test::ServedPackages served_{folder_, key_};
     const locale::FileBoostLocale german_{App().Messages().Domain(), PMX_MO_DIR, "de"};
 };
 
@@ -263,7 +153,7 @@ std::set<std::string> GermanTimesRemaining(const locale::FileBoostLocale& german
 TEST_F(UpdaterServedTest, PackagesFromTheNodeAreInstalledVerifiedAndLaunched) {
     Publish();
     // Two pieces of the archive arrive, the rest waits: the window is seen mid-download.
-    HoldArchiveFrom(3);
+    served_.HoldArchiveFrom(3);
     std::unique_ptr<pmx::test::DrawCounter> draws;
     MessageBoxCloser boxes;
     const Observed seen = Run([&](UpdaterFrame& frame, Observed& observed) {
@@ -282,7 +172,7 @@ TEST_F(UpdaterServedTest, PackagesFromTheNodeAreInstalledVerifiedAndLaunched) {
         pmx::test::SaveWindowPng(Widget(&frame), ScreenshotPath("served-mid-download.png"),
                                  observed.screenshotError);
         std::cout << "Screenshot: " << ScreenshotPath("served-mid-download.png") << std::endl;
-        ReleaseArchive();
+        served_.ReleaseArchive();
     });
 
     ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].message;
@@ -300,12 +190,12 @@ TEST_F(UpdaterServedTest, PackagesFromTheNodeAreInstalledVerifiedAndLaunched) {
     EXPECT_EQ(seen.lastStatus, German().TranslateFormat(App().Messages().LaunchFormat(), game));
 
     // Unpacked and verified in place, the skin inside it, and started exactly so.
-    ASSERT_TRUE(WaitUntil([&] { return !Launched().empty(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !Launched().empty(); }));
     EXPECT_NO_THROW(BundleSignature::Verify(InstalledBundle(), key_,
                                             std::string("Contents/Resources/") + kSkinId));
-    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") == payload_);
-    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/skin-en/run"),
-              "skin start");
+    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") ==
+                served_.Payload());
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/skin-en/run"), "skin start");
     const std::string record = Launched();
     std::vector<std::string> received;
     for (std::size_t at = 0; at < record.size();) {
@@ -313,10 +203,21 @@ TEST_F(UpdaterServedTest, PackagesFromTheNodeAreInstalledVerifiedAndLaunched) {
         received.push_back(record.substr(at, end - at));
         at = end + 1;
     }
-    const std::vector<std::string> expected = {
-        "session-leader", "-host",   manifests_.HostPort(), "-id",      "p1",
-        "-package",       "paket",   "-name",               game,       "-folder",
-        "Zep 'Ordner'",   "-locale", "de",                  "-skin",    "skin-en/run"};
+    const std::vector<std::string> expected = {"session-leader",
+                                               "-host",
+                                               served_.Manifests().HostPort(),
+                                               "-id",
+                                               "p1",
+                                               "-package",
+                                               "paket",
+                                               "-name",
+                                               game,
+                                               "-folder",
+                                               "Zep 'Ordner'",
+                                               "-locale",
+                                               "de",
+                                               "-skin",
+                                               "skin-en/run"};
     EXPECT_EQ(received, expected);
     EXPECT_FALSE(fs::exists(folder_ / "pwned"));
 }
@@ -340,7 +241,7 @@ TEST_F(UpdaterServedTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         const std::string name = c.name;
         const std::string index = std::to_string(&c - cases);
         SetProductPath(folder_ / ("product-" + index));
-        params_.manifestHost = manifests_.HostPort();
+        params_.manifestHost = served_.Manifests().HostPort();
         if (name == "unreachable manifest host") {
             params_.manifestHost = closed.HostPort();
         } else if (name == "product folder cannot be written") {
@@ -353,9 +254,9 @@ TEST_F(UpdaterServedTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         Run();
 
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].title,
-                  German().TranslateFormat(App().Messages().ErrorTitleFormat(),
-                                           "Zep $(touch pwned)"));
+        EXPECT_EQ(
+            boxes.Boxes()[0].title,
+            German().TranslateFormat(App().Messages().ErrorTitleFormat(), "Zep $(touch pwned)"));
         const std::string english = App().Messages().FromTransferError(c.shown);
         EXPECT_EQ(boxes.Boxes()[0].message, German().Translate(english));
         EXPECT_NE(boxes.Boxes()[0].message, english) << "translated";
@@ -370,15 +271,16 @@ TEST_F(UpdaterServedTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
 TEST_F(UpdaterServedTest, ClosingMidDownloadStopsAndTheNextRunResumesFromTheRecords) {
     Publish();
     constexpr uint64_t kDelivered = 3;
-    HoldArchiveFrom(kDelivered + 1);
-    const uint64_t archiveSize = fs::file_size(folder_ / ("dm/" + std::string(kArchive)));
+    served_.HoldArchiveFrom(kDelivered + 1);
+    const uint64_t archiveSize = fs::file_size(served_.ArchivePath());
     std::vector<std::pair<uint64_t, uint64_t>> delivered;
     MessageBoxCloser boxes;
     const Observed first = Run([&](UpdaterFrame& frame, Observed&) {
-        const std::vector<HttpCapture> requests = ArchiveRequests();
+        const std::vector<HttpCapture> requests = served_.ArchiveRequests();
         if (requests.size() <= kDelivered) return;
         if (delivered.empty()) {
-            for (uint64_t i = 0; i < kDelivered; ++i) delivered.push_back(RangeOf(requests[i]));
+            for (uint64_t i = 0; i < kDelivered; ++i)
+                delivered.push_back(test::RangeOf(requests[i]));
         }
         // Closed as a person would, once the window counts what the node delivered.
         uint64_t bytes = 0;
@@ -391,19 +293,20 @@ TEST_F(UpdaterServedTest, ClosingMidDownloadStopsAndTheNextRunResumesFromTheReco
     EXPECT_LT(first.lastBar, UpdaterFrame::kBarRange);
     EXPECT_FALSE(fs::exists(folder_ / "product/arguments.out")) << "nothing launched";
 
-    const std::size_t before = node_.Captures().size();
-    ReleaseArchive();
+    const std::size_t before = served_.Node().Captures().size();
+    served_.ReleaseArchive();
     const Observed second = Run();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(second.lastBar, UpdaterFrame::kBarRange);
-    ASSERT_TRUE(WaitUntil([&] { return !Launched().empty(); }));
-    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") == payload_);
-    const std::vector<HttpCapture> all = node_.Captures();
+    ASSERT_TRUE(test::WaitUntil([&] { return !Launched().empty(); }));
+    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") ==
+                served_.Payload());
+    const std::vector<HttpCapture> all = served_.Node().Captures();
     std::size_t fetched = 0;
     for (std::size_t i = before; i < all.size(); ++i) {
-        if (all[i].target != kArchiveTarget) continue;
+        if (all[i].target != test::kServedArchiveTarget) continue;
         ++fetched;
-        const auto [low, high] = RangeOf(all[i]);
+        const auto [low, high] = test::RangeOf(all[i]);
         for (const auto& [doneLow, doneHigh] : delivered) {
             EXPECT_TRUE(high < doneLow || low > doneHigh)
                 << "bytes " << low << "-" << high << " fetched again";
