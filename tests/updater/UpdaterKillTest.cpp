@@ -1,12 +1,6 @@
 // The updater program killed at chosen moments of its run (SIGKILL, no chance to tidy up): its
 // next run must finish the install, and at no point may an application be started or left in
 // place that does not pass its signature check.
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +15,11 @@
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/XvfbDisplay.h"
@@ -47,8 +46,8 @@ class FolderEvents {
 public:
     explicit FolderEvents(const std::string& folder)
         : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-        if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(),
-                                         IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+        if (fd_ < 0 ||
+            inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
             throw std::runtime_error("cannot watch " + folder);
         }
     }
@@ -121,8 +120,8 @@ public:
     // in time (it is killed then).
     int Wait(pid_t child) {
         int status = 0;
-        const bool ended =
-            test::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, kRunDeadline);
+        const bool ended = test::WaitUntil(
+            [&] { return waitpid(child, &status, WNOHANG) == child; }, kRunDeadline);
         if (!ended) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
