@@ -177,8 +177,9 @@ TEST(UpdaterKillTest, TheRunAfterAKillFinishesTheInstallAndNeverStartsAnUnchecke
     // The toolkit keeps caches for the life of the process; a killed child reports nothing.
     const test::ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=0");
 
-    const uint32_t seed = std::random_device{}();
-    std::cout << "Seed: " << seed << std::endl;
+    // A new draw each run; --gtest_random_seed repeats one.
+    const auto seed = static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    std::cout << "Seed (--gtest_random_seed): " << seed << std::endl;
     std::mt19937 random(seed);
     // The archive comes in at least four pieces: a kill after one to three of them.
     const uint64_t delivered = std::uniform_int_distribution<uint64_t>(1, 3)(random);
