@@ -79,8 +79,8 @@ inline void WriteSignedBundle(const std::string& path, const std::string& progra
 // The packages an updater downloads, made by the packer in `folder`/out and served on loopback:
 // a manifest host (manifests, node lists, geolocation, analytics) and one download node. The
 // download manager (partner "corvane", package "dm") is the archive of a signed bundle spanning
-// several chunks; the skin (partner "p1", package "skin-en") runs "run". Thread-safe as its
-// servers are.
+// several chunks; the skin (partner "p1", package "skin-en") runs "run". Publish once, before
+// anyone downloads; the rest is thread-safe as the servers are.
 class ServedPackages {
 public:
     ServedPackages(const file::test::TempFolder& folder, const SignerKey& key)

@@ -134,6 +134,7 @@ protected:
     const locale::FileBoostLocale& German() const { return german_; }
     std::string Launched() const { return folder_.Read("product/arguments.out"); }
     std::string InstalledBundle() const { return params_.productPath + "/" + kBundle; }
+
     file::test::TempFolder folder_;
     test::ScopedEnv appData_;
     SignerKey key_;
