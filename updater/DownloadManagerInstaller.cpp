@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include "platform/ScopedPlistDictionary.h"
@@ -52,11 +54,27 @@ void Rename(const std::string& from, const std::string& to) {
     }
 }
 
+constexpr char kStagingPrefix[] = ".install-";
+
+// Removes what an install killed half-way left behind: its staging folders hold nothing the
+// product needs (the bundle in place is always whole).
+void RemoveStaleStaging(const std::string& product) {
+    std::error_code error;
+    for (fs::directory_iterator it(product, error), end; !error && it != end; it.increment(error)) {
+        const std::string path = it->path().string();
+        if (it->path().filename().string().rfind(kStagingPrefix, 0) != 0 || !IsRealFolder(path)) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
 // A fresh folder in `parent` that is removed with everything in it unless released.
 class StagingFolder {
 public:
     explicit StagingFolder(const std::string& parent) {
-        std::string pattern = parent + "/.install-XXXXXX";
+        std::string pattern = parent + "/" + kStagingPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             Fail("cannot create a staging folder: " + std::string(std::strerror(errno)));
         }
@@ -74,16 +92,28 @@ private:
     std::string path_;
 };
 
-// Puts `fresh` where `installed` is and the old bundle (if any) at `previous`; on failure
-// everything stays where it was.
-void Swap(const std::string& fresh, const std::string& installed, const std::string& previous) {
-    const bool hadPrevious = Exists(installed);
-    if (hadPrevious) Rename(installed, previous);
+// Puts `fresh` where `installed` is; the old bundle (if any) ends up at `fresh`. One atomic
+// exchange, so that a process killed half-way never leaves the product without a bundle; where
+// the file system cannot exchange, two renames. On failure everything stays where it was.
+void Swap(const std::string& fresh, const std::string& installed) {
+    if (!Exists(installed)) {
+        Rename(fresh, installed);
+        return;
+    }
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        Fail("cannot move the new bundle into place: " + std::string(std::strerror(errno)));
+    }
+    const std::string aside = fresh + ".previous";
+    Rename(installed, aside);
     if (::rename(fresh.c_str(), installed.c_str()) != 0) {
         const int error = errno;
-        if (hadPrevious) ::rename(previous.c_str(), installed.c_str());
+        ::rename(aside.c_str(), installed.c_str());
         Fail("cannot move the new bundle into place: " + std::string(std::strerror(error)));
     }
+    Rename(aside, fresh);
 }
 
 // Moves the skin folder from the replaced bundle into the new one.
@@ -147,10 +177,10 @@ BundleListing DownloadManagerInstaller::InstallArchive(const std::string& produc
                                                        const std::string& exemptFolder) const {
     if (!IsSafeRunPath(runPath)) Fail("unsafe run path: " + BundleListing::Escape(runPath));
     const SignerKey key = SignerKey::FromPublicText(signerPublicKey_);
+    RemoveStaleStaging(product);
     const StagingFolder staging(product);
     const std::string fresh = staging.Path() + "/" + bundleName_;
     const std::string installed = product + "/" + bundleName_;
-    const std::string previous = staging.Path() + "/previous";
     BundleArchive::Extract(product + "/" + runPath, staging.Path(), bundleName_, limits_);
     const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
     // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
@@ -159,8 +189,8 @@ BundleListing DownloadManagerInstaller::InstallArchive(const std::string& produc
         fs::remove_all(fresh + "/" + exemptFolder, error);
         if (error) Fail("cannot clear the skin folder: " + error.message());
     }
-    Swap(fresh, installed, previous);
-    MoveSkin(previous, installed, exemptFolder);
+    Swap(fresh, installed);
+    MoveSkin(fresh, installed, exemptFolder);
     return listing;
 }
 

@@ -14,8 +14,10 @@ class BundleListing;
 // A run path ending in ".tar.gz" names the downloaded archive (relative to the product folder,
 // without ".."). It is unpacked into a fresh staging folder inside the product folder
 // (BundleArchive), the bundle there must pass its signature check against the edition's signer
-// key, and only then is it renamed into place; the skin folder that the skin's transfer filled
-// inside the previous bundle is moved into the new one. Any other run path installs nothing and
+// key, and only then is it exchanged with the bundle in place in one atomic step, so that even
+// a process killed mid-install leaves a whole, signed bundle there; the skin folder that the
+// skin's transfer filled inside the previous bundle is moved into the new one. Staging folders
+// of a killed install are removed by the next. Any other run path installs nothing and
 // checks the bundle already in place. On any failure the previously installed bundle is left as
 // it was, the staging folder is removed, and InstallException says why. Nothing is launched
 // here: the caller starts InstalledBundle::executablePath.

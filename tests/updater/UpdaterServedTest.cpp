@@ -1,0 +1,321 @@
+// The updater's driver over the engine's own transfers, against a manifest host and a download
+// node on loopback that serve packages made by the packer: a signed application bundle packed
+// as an archive, and a skin.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/toplevel.h>
+
+#include "engine/service/TransferError.h"
+#include "engine/service/TransferRootBuilders.h"
+#include "tests/file/FileTestSupport.h"
+#include "tests/support/gui/GtkPoll.h"
+#include "tests/support/gui/MessageBoxCloser.h"
+#include "tests/support/gui/Screenshot.h"
+#include "tests/support/http/ClosedPort.h"
+#include "tests/support/http/HttpCapture.h"
+#include "tests/updater/GuiTestApplication.h"
+#include "tests/updater/ServedPackages.h"
+#include "tests/updater/TestSupport.h"
+#include "updater/FileBoostLocale.h"
+#include "updater/UpdaterApplicationImpl.h"
+#include "updater/UpdaterFrame.h"
+#include "updater/signature/BundleSignature.h"
+#include "updater/signature/SignerKey.h"
+
+namespace pmx {
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using pmx::test::HttpCapture;
+using pmx::test::MessageBoxCloser;
+using test::App;
+using test::RunMainLoop;
+using test::ScreenshotPath;
+
+const std::string& kBundle = test::kServedBundle;
+constexpr const char* kSkinId = test::kServedSkinId;
+
+GtkWidget* Widget(wxWindow* window) { return static_cast<GtkWidget*>(window->GetHandle()); }
+
+// What the window showed while the driver ran.
+struct Observed {
+    std::vector<int> bars;  // each change of the bar's value, in order
+    std::string title;
+    int lastBar = -1;
+    std::string lastStatus;
+    // The window mid-download, when it was photographed.
+    int midBar = -1;
+    std::string midStatus;
+    std::string screenshotError = "not taken";
+};
+
+// The Arkwell edition in German, with its product folder and records in a test folder, against
+// a manifest host and one download node on loopback. The node serves the download manager's
+// archive (a signed bundle whose executable writes its arguments) in several chunks.
+class UpdaterServedTest : public ::testing::Test {
+protected:
+    UpdaterServedTest()
+        : appData_("XDG_DATA_HOME", folder_ / "appdata"),
+          key_(SignerKey::Generate()),
+          params_("Arkwell/Meridot Update/Zep") {
+        params_.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
+        params_.manifestHost = served_.Manifests().HostPort();
+        params_.geolocationUrl = served_.Manifests().Url("/geo-location");
+        params_.transferAnalyticsUrl = served_.Manifests().Url("/analytics");
+        params_.eventAnalyticsUrl = served_.Manifests().Url("/analytics");
+        params_.corvanePartnerId = "corvane";
+        params_.partnerId = "p1";
+        params_.downloadManagerId = "dm";
+        params_.name = "de=Zep $(touch pwned);en=Zep";
+        params_.folder = "de=Zep 'Ordner'";
+        params_.skinId = std::string("de=") + kSkinId;
+        params_.packageId = "de=paket";
+        params_.initialLanguage = "de";
+        params_.languages = {{"de", "Deutsch"}, {"en", "English"}};
+        params_.signerPublicKey = key_.PublicText();
+        SetProductPath(folder_ / "product");
+    }
+    void TearDown() override { App().createDriver = nullptr; }
+
+    void SetProductPath(const std::string& path) {
+        params_.productPath = path;
+        params_.downloadManagerResourcesPath = path + "/" + kBundle + "/Contents/Resources";
+    }
+
+    void Publish(const std::string& policy = "None", std::vector<std::string> countries = {}) {
+        served_.Publish(PMX_ARGUMENT_WRITER, policy, std::move(countries));
+        ASSERT_GT(fs::file_size(served_.ArchivePath()), 4 * test::kServedChunk);
+    }
+
+    // Runs the program with the driver over the engine's own transfers until its window is
+    // gone, watching the window. `watch` runs on the GUI thread with the window every few
+    // milliseconds while it is open.
+    Observed Run(std::function<void(UpdaterFrame&, Observed&)> watch = {}) {
+        auto observed = std::make_shared<Observed>();
+        auto closed = std::make_shared<bool>(false);
+        App().createDriver = [this, observed, closed, watch](UpdaterFrame& frame) {
+            frame.Bind(wxEVT_CLOSE_WINDOW, [observed, closed, &frame](wxCloseEvent& event) {
+                observed->lastBar = frame.Progress();
+                observed->lastStatus = frame.StatusText();
+                observed->title = frame.GetTitle().utf8_string();
+                *closed = true;
+                event.Skip();
+            });
+            pmx::test::PollOnGuiThread(
+                [observed, closed, watch, &frame] {
+                    if (*closed || !wxTopLevelWindows.Find(&frame)) return true;
+                    if (observed->bars.empty() || observed->bars.back() != frame.Progress()) {
+                        observed->bars.push_back(frame.Progress());
+                    }
+                    if (watch) watch(frame, *observed);
+                    return false;
+                },
+                5);
+            return std::make_unique<UpdaterApplicationImpl>(
+                kBundle, frame, params_, App().Messages(), TransferRootBuilders::Production());
+        };
+        EXPECT_TRUE(App().CallOnInit());
+        EXPECT_TRUE(RunMainLoop(std::chrono::seconds(180)));
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+        return *observed;
+    }
+
+    const locale::FileBoostLocale& German() const { return german_; }
+    std::string Launched() const { return folder_.Read("product/arguments.out"); }
+    std::string InstalledBundle() const { return params_.productPath + "/" + kBundle; }
+
+    file::test::TempFolder folder_;
+    test::ScopedEnv appData_;
+    SignerKey key_;
+    UpdaterParams params_;
+    test::ServedPackages served_{folder_, key_};
+    const locale::FileBoostLocale german_{App().Messages().Domain(), PMX_MO_DIR, "de"};
+};
+
+// Every status text the German window can show for a time remaining.
+std::set<std::string> GermanTimesRemaining(const locale::FileBoostLocale& german) {
+    std::set<std::string> texts;
+    for (int32_t s = -1; s < 120; ++s) texts.insert(german.FormatSecondsRemaining(s));
+    for (int32_t s = 120; s < 48 * 3600; s += 60) texts.insert(german.FormatSecondsRemaining(s));
+    return texts;
+}
+
+TEST_F(UpdaterServedTest, PackagesFromTheNodeAreInstalledVerifiedAndLaunched) {
+    Publish();
+    // Two pieces of the archive arrive, the rest waits: the window is seen mid-download.
+    served_.HoldArchiveFrom(3);
+    std::unique_ptr<pmx::test::DrawCounter> draws;
+    MessageBoxCloser boxes;
+    const Observed seen = Run([&](UpdaterFrame& frame, Observed& observed) {
+        if (observed.midBar >= 0) return;
+        const int bar = frame.Progress();
+        if (bar <= 0 || bar >= UpdaterFrame::kBarRange) return;
+        if (!draws) {
+            draws = std::make_unique<pmx::test::DrawCounter>(Widget(&frame));
+            frame.Refresh();
+            return;
+        }
+        if (!pmx::test::IsMapped(Widget(&frame)) || draws->Count() == 0) return;
+        draws.reset();
+        observed.midBar = frame.Progress();
+        observed.midStatus = frame.StatusText();
+        pmx::test::SaveWindowPng(Widget(&frame), ScreenshotPath("served-mid-download.png"),
+                                 observed.screenshotError);
+        std::cout << "Screenshot: " << ScreenshotPath("served-mid-download.png") << std::endl;
+        served_.ReleaseArchive();
+    });
+
+    ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].message;
+    const std::string game = "Zep $(touch pwned)";
+    EXPECT_EQ(seen.title, German().TranslateFormat(App().Messages().TitleFormat(), game));
+    // The bar moved forward only, stood between the ends while the node held back, and ended
+    // full with the launch text.
+    EXPECT_TRUE(std::is_sorted(seen.bars.begin(), seen.bars.end()))
+        << ::testing::PrintToString(seen.bars);
+    EXPECT_GT(seen.midBar, 0);
+    EXPECT_LT(seen.midBar, UpdaterFrame::kBarRange);
+    EXPECT_EQ(seen.screenshotError, "");
+    EXPECT_EQ(GermanTimesRemaining(German()).count(seen.midStatus), 1u) << seen.midStatus;
+    EXPECT_EQ(seen.lastBar, UpdaterFrame::kBarRange);
+    EXPECT_EQ(seen.lastStatus, German().TranslateFormat(App().Messages().LaunchFormat(), game));
+
+    // Unpacked and verified in place, the skin inside it, and started exactly so.
+    ASSERT_TRUE(test::WaitUntil([&] { return !Launched().empty(); }));
+    EXPECT_NO_THROW(BundleSignature::Verify(InstalledBundle(), key_,
+                                            std::string("Contents/Resources/") + kSkinId));
+    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") ==
+                served_.Payload());
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/skin-en/run"), "skin start");
+    const std::string record = Launched();
+    std::vector<std::string> received;
+    for (std::size_t at = 0; at < record.size();) {
+        const std::size_t end = record.find('\0', at);
+        received.push_back(record.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::vector<std::string> expected = {"session-leader",
+                                               "-host",
+                                               served_.Manifests().HostPort(),
+                                               "-id",
+                                               "p1",
+                                               "-package",
+                                               "paket",
+                                               "-name",
+                                               game,
+                                               "-folder",
+                                               "Zep 'Ordner'",
+                                               "-locale",
+                                               "de",
+                                               "-skin",
+                                               "skin-en/run"};
+    EXPECT_EQ(received, expected);
+    EXPECT_FALSE(fs::exists(folder_ / "pwned"));
+}
+
+// Each failure ends in exactly one translated box, the window closes, and nothing is launched.
+TEST_F(UpdaterServedTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses) {
+    const pmx::test::ClosedPort closed;
+    struct Case {
+        const char* name;
+        TransferError shown;
+    };
+    const Case cases[] = {
+        {"location restricted", TransferError::LocationRestricted},
+        {"unreachable manifest host", TransferError::NetworkError},
+        {"product folder cannot be written", TransferError::FileAccessError},
+    };
+    // Served packages only let the archive through to places that allow it.
+    Publish("Whitelist", {"DE"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string index = std::to_string(&c - cases);
+        SetProductPath(folder_ / ("product-" + index));
+        params_.manifestHost = served_.Manifests().HostPort();
+        if (name == "unreachable manifest host") {
+            params_.manifestHost = closed.HostPort();
+        } else if (name == "product folder cannot be written") {
+            // A regular file where a folder must go: no one may write there, not even root.
+            folder_.Write("a-file", "");
+            SetProductPath(folder_ / "a-file/product");
+        }
+        const std::string screenshot = ScreenshotPath("served-error-" + index + ".png");
+        MessageBoxCloser boxes(screenshot);
+        Run();
+
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(
+            boxes.Boxes()[0].title,
+            German().TranslateFormat(App().Messages().ErrorTitleFormat(), "Zep $(touch pwned)"));
+        const std::string english = App().Messages().FromTransferError(c.shown);
+        EXPECT_EQ(boxes.Boxes()[0].message, German().Translate(english));
+        EXPECT_NE(boxes.Boxes()[0].message, english) << "translated";
+        EXPECT_EQ(boxes.Boxes()[0].screenshotError, "");
+        std::cout << "Screenshot: " << screenshot << std::endl;
+        EXPECT_FALSE(fs::exists(params_.productPath + "/arguments.out")) << "nothing launched";
+    }
+}
+
+// A run closed mid-download leaves its records; the next run takes up from them and fetches
+// none of the archive's bytes the node already delivered.
+TEST_F(UpdaterServedTest, ClosingMidDownloadStopsAndTheNextRunResumesFromTheRecords) {
+    Publish();
+    constexpr uint64_t kDelivered = 3;
+    served_.HoldArchiveFrom(kDelivered + 1);
+    const uint64_t archiveSize = fs::file_size(served_.ArchivePath());
+    std::vector<std::pair<uint64_t, uint64_t>> delivered;
+    MessageBoxCloser boxes;
+    const Observed first = Run([&](UpdaterFrame& frame, Observed&) {
+        const std::vector<HttpCapture> requests = served_.ArchiveRequests();
+        if (requests.size() <= kDelivered) return;
+        if (delivered.empty()) {
+            for (uint64_t i = 0; i < kDelivered; ++i)
+                delivered.push_back(test::RangeOf(requests[i]));
+        }
+        // Closed as a person would, once the window counts what the node delivered.
+        uint64_t bytes = 0;
+        for (const auto& [low, high] : delivered) bytes += high - low + 1;
+        if (frame.Progress() < UpdaterFrame::ProgressPercent(bytes, archiveSize)) return;
+        frame.Close();
+    });
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(delivered.size(), kDelivered);
+    EXPECT_LT(first.lastBar, UpdaterFrame::kBarRange);
+    EXPECT_FALSE(fs::exists(folder_ / "product/arguments.out")) << "nothing launched";
+
+    const std::size_t before = served_.Node().Captures().size();
+    served_.ReleaseArchive();
+    const Observed second = Run();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(second.lastBar, UpdaterFrame::kBarRange);
+    ASSERT_TRUE(test::WaitUntil([&] { return !Launched().empty(); }));
+    EXPECT_TRUE(folder_.Read("product/" + kBundle + "/Contents/Resources/data.bin") ==
+                served_.Payload());
+    const std::vector<HttpCapture> all = served_.Node().Captures();
+    std::size_t fetched = 0;
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].target != test::kServedArchiveTarget) continue;
+        ++fetched;
+        const auto [low, high] = test::RangeOf(all[i]);
+        for (const auto& [doneLow, doneHigh] : delivered) {
+            EXPECT_TRUE(high < doneLow || low > doneHigh)
+                << "bytes " << low << "-" << high << " fetched again";
+        }
+    }
+    EXPECT_GT(fetched, 0u) << "the rest came in the second run";
+}
+
+}  // namespace
+}  // namespace updater
+}  // namespace pmx
