@@ -136,8 +136,8 @@ protected:
 
     // Starts the slot's next download into a fresh folder.
     void Start(TransferService& service, Slot& slot) {
-        slot.destPath = folder_ / ("dest/" + slot.packageId + "-" +
-                                   std::to_string(++slot.generation));
+        slot.destPath =
+            folder_ / ("dest/" + slot.packageId + "-" + std::to_string(++slot.generation));
         std::filesystem::create_directories(slot.destPath);
         const TransferStatus initialized = service.InitializeTransfer("soak", slot.packageId, "1");
         ASSERT_NE(initialized.state, TransferState::Unknown) << slot.packageId;
@@ -150,8 +150,8 @@ protected:
     bool Step(TransferService& service, Slot& slot) {
         const TransferStatus status = service.GetTransferStatus(slot.transferId);
         if (status.error != TransferError::None) {
-            EXPECT_TRUE(status.retryable) << slot.packageId << ": error "
-                                          << static_cast<int>(status.error);
+            EXPECT_TRUE(status.retryable)
+                << slot.packageId << ": error " << static_cast<int>(status.error);
             if (!status.retryable) return false;
             ++retries_;
             service.RetryTransfer(slot.transferId);
@@ -201,11 +201,11 @@ TEST_F(SoakTest, EightFaultyDownloadsAtOnceStayByteExact) {
             }
             peakKiB = std::max(peakKiB, ResidentKiB());
             if (Clock::now() >= nextSample) {
-                std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(
-                                             Clock::now() - began)
-                                             .count()
-                          << " s, " << completed_ << " downloads, RSS " << ResidentKiB()
-                          << " KiB" << std::endl;
+                std::cout << "soak: "
+                          << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began)
+                                 .count()
+                          << " s, " << completed_ << " downloads, RSS " << ResidentKiB() << " KiB"
+                          << std::endl;
                 nextSample += std::chrono::seconds(30);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
