@@ -75,7 +75,7 @@ void TransferSharedMapData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("lowerBound", lowerBound_);
     tree.put("upperBound", upperBound_);
     tree.put("expectedChecksum", FileManifest::ChecksumToHexString(expectedChecksum_));
-    tree.put("fileProgressBytes", fileProgressBytes_);
+    tree.put("fileProgressBytes", fileProgressBytes_.load(std::memory_order_relaxed));
 }
 
 void TransferSharedMapData::SetMap(std::shared_ptr<file::MemoryMappedData> map) {

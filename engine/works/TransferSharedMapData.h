@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ class TransferSharedFileData;
 // reset take back exactly what the chunk added, so a chunk retried or verified again never
 // counts twice.
 //
-// Thread-safety: none. The works of one chunk run one after another, so one thread at a time.
+// Thread-safety: none, but Describe, which the log pool calls while a work of the chunk may
+// run. The works of one chunk run one after another, so one thread at a time.
 class TransferSharedMapData {
 public:
     static std::shared_ptr<TransferSharedMapData> Create(
@@ -90,7 +92,8 @@ private:
 
     std::shared_ptr<file::MemoryMappedData> map_;
     std::unique_ptr<file::ChunkBufferPool::Slot> reservation_;
-    uint64_t fileProgressBytes_ = 0;
+    // Atomic for Describe only.
+    std::atomic<uint64_t> fileProgressBytes_{0};
     uint64_t verifiedBytes_ = 0;
     uint64_t pendingTransferredBytes_ = 0;
     std::function<void()> mismatchListener_;

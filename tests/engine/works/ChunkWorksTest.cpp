@@ -96,6 +96,28 @@ TEST(ChunkWorksTest, ChecksumSummaryWritesHexWithoutLeadingZeros) {
     EXPECT_EQ(tree.get<std::string>("actualChecksum"), "a");
 }
 
+// The log pool describes a chunk while its request, retried, counts and resets on a worker.
+TEST(ChunkWorksTest, ChunkDescribedWhileItsRequestCountsAndResets) {
+    ChunkHarness harness;
+    const auto chunk = TransferSharedMapData::Create(TransferSharedFileData::Create("d.bin", 4096),
+                                                     0, 4095, 0, harness.iface->progress);
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i) {
+            chunk->CountReceived(4096);
+            chunk->Reset();
+        }
+    });
+    uint64_t most = 0;
+    for (int i = 0; i < 1000; ++i) {
+        boost::property_tree::ptree tree;
+        chunk->Describe(tree);
+        most = std::max(most, tree.get<uint64_t>("fileProgressBytes"));
+    }
+    worker.join();
+    EXPECT_LE(most, 4096u);
+    EXPECT_EQ(chunk->FileProgressBytes(), 0u);
+}
+
 // One chunk of a file with known bytes, mapped as the map works leave it.
 struct MappedChunk {
     MappedChunk(ChunkHarness& harness, const std::string& bytes, uint32_t checksum)
