@@ -3,6 +3,7 @@
 // and on keys that hold every type of value: a value of the wrong type or a string that is not
 // UTF-8 gives the default, anything else gives the value as stored.
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzUtf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,36 +15,9 @@
 #include "platform/ScopedPlistDictionary.h"
 
 using namespace pmx;
+using pmx::fuzz::IsUtf8;
 
 namespace {
-
-// Strict UTF-8 (no overlong forms, surrogates or code points beyond U+10FFFF).
-bool IsUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        uint32_t c = lead, minimum = 0;
-        if (lead < 0x80) {
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i - 1 < extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string StoredString(plist_t node) {
     uint64_t length = 0;

@@ -77,6 +77,8 @@ void TempFileManifestStoreImpl::ReadManifestStream(const std::string& id, std::s
 
 void TempFileManifestStoreImpl::WriteManifestStream(std::stringstream& in, const std::string& id) {
     const std::string name = CheckedFilename(id);
+    // A document that reading would refuse is refused now, while the caller can still tell.
+    if (in.str().size() > kMaxDocumentBytes) throw ManifestStreamException();
     const std::string temporary = name + TemporarySuffix();
     try {
         filesystem_.Establish(folder_);

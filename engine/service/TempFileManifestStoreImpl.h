@@ -28,7 +28,8 @@ public:
     // ManifestLocatorException when the document is missing, ManifestStreamException when it
     // cannot be read or is too long.
     void ReadManifestStream(const std::string& id, std::stringstream& out) override;
-    // ManifestStreamException when the document cannot be written; the old one then stays.
+    // ManifestStreamException when the document cannot be written or is too long to be read
+    // back; the old one then stays.
     void WriteManifestStream(std::stringstream& in, const std::string& id) override;
     bool Delete(const std::string& id) override;
 

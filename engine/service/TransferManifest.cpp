@@ -8,14 +8,26 @@
 
 namespace pmx {
 
+namespace {
+
+// The text under `key`. The tree reads an object or an array as the empty text, which no
+// field of a record may silently become.
+std::string PlainValue(const boost::property_tree::ptree& tree, const char* key) {
+    const boost::property_tree::ptree& value = tree.get_child(key);
+    if (!value.empty()) throw ManifestParseException();
+    return value.data();
+}
+
+}  // namespace
+
 void TransferManifest::Read(const boost::property_tree::ptree& tree) {
     params = TransferParams();
     try {
-        params.transferId = tree.get<std::string>("transferId");
-        params.partnerId = tree.get<std::string>("partnerId");
-        params.packageId = tree.get<std::string>("packageId");
-        params.versionId = tree.get<std::string>("versionId");
-        params.destPath = tree.get<std::string>("destPath");
+        params.transferId = PlainValue(tree, "transferId");
+        params.partnerId = PlainValue(tree, "partnerId");
+        params.packageId = PlainValue(tree, "packageId");
+        params.versionId = PlainValue(tree, "versionId");
+        params.destPath = PlainValue(tree, "destPath");
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

@@ -17,7 +17,7 @@ public:
     explicit TransferManifest(const TransferParams& params) : params(params) {}
 
     // Resets params, then reads "transferId", "partnerId", "packageId", "versionId" and
-    // "destPath"; ManifestParseException when one is missing.
+    // "destPath"; ManifestParseException when one is missing or is an object or an array.
     void Read(const boost::property_tree::ptree& tree) override;
     // The same five keys, in that order; ManifestParseException on failure.
     void Write(boost::property_tree::ptree& tree) const override;

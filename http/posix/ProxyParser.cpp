@@ -207,7 +207,14 @@ std::string ProxyParser::GetProxyUrl(const std::string& scheme, const std::strin
     std::string text = uri->getScheme() + "://" +
                        (hostName.find(':') != std::string::npos ? "[" + hostName + "]" : hostName);
     if (uri->getPort() != 0) text += ":" + std::to_string(uri->getPort());
-    return text + uri->getPathEtc();
+    text += uri->getPathEtc();
+    // A host such as "[[]" reads as "[", which no URL can carry: then there is no URL.
+    try {
+        if (Poco::URI(text).getHost() != hostName) return {};
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+    return text;
 }
 
 bool ProxyParser::IsBypassed(const std::string& host, const std::vector<std::string>& exceptions) {

@@ -99,6 +99,8 @@ TEST(ProxyParserTest, ProxyUrlConstruction) {
         {"", "proxy.example", 8080, ""},
         {"http", "", 8080, ""},
         {"http", "[", 8080, ""},
+        {"http", "[[]", 8080, ""},
+        {"http", "[::1]", 3128, "http://[::1]:3128"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProxyParser::GetProxyUrl(c.scheme, c.host, c.port), c.url)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/service/OfflineTransferManager.h"
+#include "engine/service/TempFileManifestStoreImpl.h"
 #include "tests/engine/service/ServiceTestSupport.h"
 
 namespace pmx {
@@ -110,6 +111,12 @@ TEST_F(TransferRecordsTest, BrokenRecordsDoNotRestore) {
         {"id as an object",
          R"({"transferId":{"0123456789abcdef0123456789abcdef":""},"partnerId":"p1",)"
          R"("packageId":"pkg","versionId":"v2","destPath":"/data/dest"})"},
+        {"destination as an object",
+         R"({"transferId":"0123456789abcdef0123456789abcdef","partnerId":"p1",)"
+         R"("packageId":"pkg","versionId":"v2","destPath":{"/data/dest":""}})"},
+        {"destination as an array",
+         R"({"transferId":"0123456789abcdef0123456789abcdef","partnerId":"p1",)"
+         R"("packageId":"pkg","versionId":"v2","destPath":["/data/dest"]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +152,17 @@ TEST_F(TransferRecordsTest, IdsThatAreNotTransferIdsNeverReachTheFileSystem) {
     }
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(fs::path(appData_.Path()) / ".json"));
+}
+
+// A record too long to be read back is not written: the write fails and the old record stays.
+TEST_F(TransferRecordsTest, RecordsTooLongToReadBackAreRefused) {
+    ASSERT_TRUE(harness_.store.Put(kId, TransferManifest(Record())));
+    TransferParams huge = Record();
+    huge.destPath = "/data/" + std::string(TempFileManifestStoreImpl::kMaxDocumentBytes, 'd');
+    EXPECT_FALSE(harness_.store.Put(kId, TransferManifest(huge)));
+    TransferManifest read;
+    ASSERT_TRUE(harness_.store.Get(kId, read));
+    EXPECT_EQ(read.params.destPath, "/data/dest");
 }
 
 // A reader sees the old record or the new one, whole, however the writes interleave with it.
