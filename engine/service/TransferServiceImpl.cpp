@@ -39,12 +39,12 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
       standardTransferFactory_(verifyWorkflowFactory_),
       transferManager_(recordStore_),
       optimizer_(config),
+      eventWorkManager_(config.eventThreads, true),
+      transferWorkManager_(config.workerThreads, false),
       analyticsManager_(requestFactory_, sessionFactory_, config.transferAnalyticsUrl,
                         config.eventAnalyticsUrl, config.analyticsConnectTimeout,
                         config.analyticsTimeout, config.analyticsRetries),
       logManager_(static_cast<EventType>(config.logMask), config.logsFolder, filesystem_),
-      eventWorkManager_(config.eventThreads, true),
-      transferWorkManager_(config.workerThreads, false),
       behavior_(config, sessionFactory_, requestFactory_, filesystem_, packageManifestFactory_,
                 nodeListManifestFactory_, geolocationManifestFactory_, storedTransferFactory_,
                 optimizer_, analyticsManager_, logManager_, eventWorkManager_,
@@ -60,6 +60,8 @@ TransferServiceImpl::~TransferServiceImpl() {
     Shutdown();
     // The transfers go while the work managers they hand their last jobs to still run.
     transferManager_.ReleaseTransfers();
+    transferWorkManager_.Shutdown();
+    eventWorkManager_.Shutdown();
 }
 
 void TransferServiceImpl::Shutdown() {

@@ -86,11 +86,14 @@ private:
     StandardTransferFactory standardTransferFactory_;
     mutable TempFileTransferManager transferManager_;
     ProportionalGamblingTransferOptimizer optimizer_;
+    // The pools outlive the event managers: an event work may hold the last reference to a
+    // transfer's work tree, whose release posts to the event pool. The destructor stops them
+    // first, while the managers their jobs report to are still there.
+    AsioWorkManager eventWorkManager_;
+    AsioWorkManager transferWorkManager_;
     JsonHttpAnalyticsManager analyticsManager_;
     NullAnalyticsManager nullAnalyticsManager_;
     JsonWorkLogManager logManager_;
-    AsioWorkManager eventWorkManager_;
-    AsioWorkManager transferWorkManager_;
     const TransferBehavior behavior_;
     const TransferBehavior verificationBehavior_;
 };
