@@ -26,25 +26,8 @@ namespace pmx::tools {
 namespace {
 
 using file::test::TempFolder;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kDeadline = std::chrono::seconds(180);
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kDeadline;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::RandomBytes;
+using test::WaitUntil;
 
 // The most bytes any "progress" event of a --json output reports.
 uint64_t ProgressBytes(const std::string& out) {
