@@ -161,7 +161,7 @@ TEST_F(CrashResumeTest, KilledAtAnyMomentTheSameCommandFinishesFetchingOnlyWhatI
         test::ChildGuard guard(child);
         int status = 0;
         bool exited = false;
-        ASSERT_TRUE(test::WaitUntil(
+        ASSERT_TRUE(test::PollUntil(
             [&] {
                 exited = waitpid(child, &status, WNOHANG) == child;
                 return exited || point.reached(run, before);

@@ -94,12 +94,12 @@ void RunInsideTheNamespace() {
     const pid_t child = test::SpawnWithOutput(package.Command(dest), firstRun);
     ASSERT_GT(child, 0);
     test::ChildGuard guard(child);
-    ASSERT_TRUE(test::WaitUntil([&] { return !package.ChunkRequestsSince({0}).empty(); }));
+    ASSERT_TRUE(test::PollUntil([&] { return !package.ChunkRequestsSince({0}).empty(); }));
     // Another writer takes all but a little of what is left.
     folder.Write("volume/filler", std::string(volume.FreeBytes() - kFileSize / 4, 'f'));
     package.ReleaseHeld();
     int status = 0;
-    ASSERT_TRUE(test::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(test::PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
     guard.Release();
     ASSERT_TRUE(WIFEXITED(status));
     const std::string err = firstRun.Read("stderr");

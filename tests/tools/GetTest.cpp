@@ -27,7 +27,7 @@ namespace {
 
 using file::test::TempFolder;
 using test::RandomBytes;
-using test::WaitUntil;
+using test::PollUntil;
 
 // The most bytes any "progress" event of a --json output reports.
 uint64_t ProgressBytes(const std::string& out) {
@@ -107,7 +107,7 @@ protected:
     static Outcome Wait(pid_t child, const TempFolder& output) {
         Outcome outcome;
         int status = 0;
-        const bool exited = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+        const bool exited = PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
         if (!exited) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
@@ -246,7 +246,7 @@ TEST_F(GetResumeTest, InterruptSuspendsAndTheSameCommandResumesByteExact) {
     const pid_t child = Spawn(args, first);
     ASSERT_GT(child, 0);
     // Interrupted once bytes have arrived, long before the last.
-    ASSERT_TRUE(WaitUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
+    ASSERT_TRUE(PollUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
     kill(child, SIGINT);
     const Outcome interrupted = Wait(child, first);
     ASSERT_EQ(interrupted.exitCode, GetExitCode::kInterrupted) << interrupted.err;

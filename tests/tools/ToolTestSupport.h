@@ -39,7 +39,7 @@ inline std::string RandomBytes(std::size_t size, uint32_t seed) {
 }
 
 // Polls `condition` until it holds (true) or a deadline far beyond any healthy run passes.
-inline bool WaitUntil(const std::function<bool()>& condition,
+inline bool PollUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!condition()) {
