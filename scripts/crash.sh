@@ -40,14 +40,14 @@ draw() { echo $(((RANDOM * 32768 + RANDOM) % $1)); }
 # A package of several files: one empty, one of many chunks, the rest of random sizes.
 mkdir -p "$WORK/src/lib" "$WORK/src/docs"
 FILES=(big.bin docs/empty lib/a.bin lib/b.bin docs/c.bin d.bin)
-SIZES=($((16 * 1024 * 1024 + $(draw 1000000))) 0 $(draw $((6 * 1024 * 1024))) \
-    $(draw $((3 * 1024 * 1024))) $(draw 300000) $(draw $((8 * 1024 * 1024))))
+SIZES=($((40 * 1024 * 1024 + $(draw 1000000))) 0 $(draw $((12 * 1024 * 1024))) \
+    $(draw $((6 * 1024 * 1024))) $(draw 300000) $(draw $((16 * 1024 * 1024))))
 for i in "${!FILES[@]}"; do
     head -c "${SIZES[$i]}" /dev/urandom >"$WORK/src/${FILES[$i]}"
 done
 
-# Four nodes on free ports after a free manifest port; each body at 128 KiB/s, so the download
-# lasts long enough to be killed many times.
+# Four nodes on free ports after a free manifest port; each body at 512 KiB/s, so that a chunk
+# takes about half a second and the download lasts long enough to be killed many times.
 PORT=
 for _ in $(seq 20); do
     candidate=$((20000 + $(draw 40000)))
@@ -61,7 +61,7 @@ NODES=()
 for n in 1 2 3 4; do NODES+=(--node "127.0.0.1:$((PORT + n))"); done
 "$PACK" --partner partner --package pkg --version-id 1 --chunk-size "$CHUNK" "${NODES[@]}" \
     "$WORK/src" "$WORK/out" >/dev/null
-"$CDN" --port "$PORT" --nodes 4 --faults throttle=131072 --access-log "$WORK/access.log" \
+"$CDN" --port "$PORT" --nodes 4 --faults throttle=524288 --access-log "$WORK/access.log" \
     "$WORK/out" 2>"$WORK/cdn.err" &
 CDN_PID=$!
 for _ in $(seq 100); do
@@ -123,14 +123,14 @@ while :; do
     killed=no
     if [ "$kills" -lt "$POINTS" ]; then
         # A random moment: from just after the start to well into the download.
-        sleep "$(printf '0.%03d' $((50 + $(draw 900))))"
+        sleep "$(printf '0.%03d' $((50 + $(draw 800))))"
         if kill -0 "$GET_PID" 2>/dev/null; then
             kill -9 "$GET_PID"
             killed=yes
         fi
     fi
     status=0
-    wait "$GET_PID" || status=$?
+    wait "$GET_PID" 2>/dev/null || status=$?
     GET_PID=
     sleep 0.3   # lets the server log what the dead process had already asked for
     requests_since "$mark" >"$WORK/run"

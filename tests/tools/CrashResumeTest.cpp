@@ -95,8 +95,8 @@ protected:
         if (point.empty()) return;
         std::cout << "[ restart ] after the kill " << point << ": " << inFlight
                   << " chunks were in flight, " << before.missing.size() - inFlight
-                  << " never requested; downloaded again " << again.size() << " chunks, "
-                  << bytes << " bytes\n";
+                  << " never requested; downloaded again " << again.size() << " chunks, " << bytes
+                  << " bytes\n";
     }
 
     TempFolder folder_;
@@ -130,22 +130,21 @@ TEST_F(CrashResumeTest, KilledAtAnyMomentTheSameCommandFinishesFetchingOnlyWhatI
         std::function<bool(const Running&, const DiskState& before)> reached;
     };
     const KillPoint points[] = {
-        {"early", [&](const Running& run, const DiskState&) {
-             return run.Requests("") >= earlyRequests;
-         }},
-        {"mid-file", [&](const Running& run, const DiskState&) {
-             return run.Requests("big.bin") >= midFileRequests;
-         }},
+        {"early",
+         [&](const Running& run, const DiskState&) { return run.Requests("") >= earlyRequests; }},
+        {"mid-file", [&](const Running& run,
+                         const DiskState&) { return run.Requests("big.bin") >= midFileRequests; }},
         // The restored transfer checks what is on disk before it fetches anything.
-        {"during verification", [&](const Running& run, const DiskState&) {
+        {"during verification",
+         [&](const Running& run, const DiskState&) {
              return run.output.Read("stdout").find("\"event\":\"resumed\"") != std::string::npos;
          }},
-        {"between files", [&](const Running&, const DiskState& before) {
+        {"between files",
+         [&](const Running&, const DiskState& before) {
              return Disk().completeFiles > before.completeFiles;
          }},
-        {"right after completion", [&](const Running&, const DiskState&) {
-             return Disk().completeFiles == allFiles;
-         }},
+        {"right after completion",
+         [&](const Running&, const DiskState&) { return Disk().completeFiles == allFiles; }},
         {"none", [](const Running&, const DiskState&) { return false; }},
     };
 

@@ -44,8 +44,8 @@ public:
     SmallVolume(std::string path, uint64_t size) : path_(std::move(path)) {
         fs::create_directories(path_);
         const std::string options = "size=" + std::to_string(size);
-        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           options.c_str()) == 0;
+        mounted_ =
+            ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~SmallVolume() {
         if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
@@ -85,10 +85,10 @@ void RunInsideTheNamespace() {
     HttpFault hold = HttpFault::Hold("/packages/partner/pkg/2.1/first.bin");
     hold.count = 1;
     ServedPackage package(folder,
-                                {{"first.bin", test::RandomBytes(kFileSize, 1)},
-                                 {"docs/second.bin", test::RandomBytes(kFileSize, 2)},
-                                 {"docs/third.bin", test::RandomBytes(kFileSize / 2 + 3, 3)}},
-                                kChunk, 1, "first.bin", {hold});
+                          {{"first.bin", test::RandomBytes(kFileSize, 1)},
+                           {"docs/second.bin", test::RandomBytes(kFileSize, 2)},
+                           {"docs/third.bin", test::RandomBytes(kFileSize / 2 + 3, 3)}},
+                          kChunk, 1, "first.bin", {hold});
 
     TempFolder firstRun;
     const pid_t child = test::SpawnWithOutput(package.Command(dest), firstRun);

@@ -26,8 +26,8 @@ namespace pmx::tools {
 namespace {
 
 using file::test::TempFolder;
-using test::RandomBytes;
 using test::PollUntil;
+using test::RandomBytes;
 
 // The most bytes any "progress" event of a --json output reports.
 uint64_t ProgressBytes(const std::string& out) {

@@ -40,8 +40,8 @@ public:
 
     static constexpr char kFilesPrefix[] = "/packages/partner/pkg/2.1/";
 
-    ServedPackage(const file::test::TempFolder& folder, std::vector<File> files,
-                  uint64_t chunkSize, unsigned nodeCount, const std::string& runPath = "",
+    ServedPackage(const file::test::TempFolder& folder, std::vector<File> files, uint64_t chunkSize,
+                  unsigned nodeCount, const std::string& runPath = "",
                   const std::vector<HttpFault>& faults = {})
         : folder_(folder), files_(std::move(files)), chunkSize_(chunkSize), nodes_(nodeCount) {
         for (const File& file : files_) folder_.Write("src/" + file.path, file.bytes);
@@ -73,9 +73,17 @@ public:
     // The pmx-get command that downloads the package into `dest`, reporting as JSON lines.
     std::vector<std::string> Command(const std::string& dest) const {
         const std::string host = manifestHost_.HostPort();
-        return {PMX_GET_PROGRAM,   "--json",      "--manifest-host", host,
-                "--geolocation-url", manifestHost_.Url("/geo-location"), "--analytics-url",
-                manifestHost_.Url("/a"), "partner",    "pkg@2.1",         dest};
+        return {PMX_GET_PROGRAM,
+                "--json",
+                "--manifest-host",
+                host,
+                "--geolocation-url",
+                manifestHost_.Url("/geo-location"),
+                "--analytics-url",
+                manifestHost_.Url("/a"),
+                "partner",
+                "pkg@2.1",
+                dest};
     }
 
     Mark Requests() const {
@@ -92,7 +100,8 @@ public:
                 const std::string range = captures[i].Header("Range");
                 uint64_t first = 0;
                 uint64_t last = 0;
-                if (std::sscanf(range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &first, &last) != 2) continue;
+                if (std::sscanf(range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &first, &last) != 2)
+                    continue;
                 requests.push_back({captures[i].target.substr(sizeof kFilesPrefix - 1),
                                     first / chunkSize_, last - first + 1});
             }

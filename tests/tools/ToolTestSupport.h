@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include <boost/crc.hpp>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
