@@ -33,15 +33,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Seeded draws: `draw N` prints a number in 0..N-1.
+# Seeded draws: `draw N` sets DRAWN to a number in 0..N-1 (in this shell: a draw in a subshell
+# would not advance the sequence).
 RANDOM=$((SEED % 32768))
-draw() { echo $(((RANDOM * 32768 + RANDOM) % $1)); }
+DRAWN=0
+draw() { DRAWN=$(((RANDOM * 32768 + RANDOM) % $1)); }
 
 # A package of several files: one empty, one of many chunks, the rest of random sizes.
 mkdir -p "$WORK/src/lib" "$WORK/src/docs"
 FILES=(big.bin docs/empty lib/a.bin lib/b.bin docs/c.bin d.bin)
-SIZES=($((40 * 1024 * 1024 + $(draw 1000000))) 0 $(draw $((12 * 1024 * 1024))) \
-    $(draw $((6 * 1024 * 1024))) $(draw 300000) $(draw $((16 * 1024 * 1024))))
+SIZES=()
+for limit in 1000000 1 $((12 * 1024 * 1024)) $((6 * 1024 * 1024)) 300000 $((16 * 1024 * 1024)); do
+    draw "$limit"
+    SIZES+=("$DRAWN")
+done
+SIZES[0]=$((SIZES[0] + 80 * 1024 * 1024))
 for i in "${!FILES[@]}"; do
     head -c "${SIZES[$i]}" /dev/urandom >"$WORK/src/${FILES[$i]}"
 done
@@ -50,7 +56,8 @@ done
 # takes about half a second and the download lasts long enough to be killed many times.
 PORT=
 for _ in $(seq 20); do
-    candidate=$((20000 + $(draw 40000)))
+    draw 40000
+    candidate=$((20000 + DRAWN))
     if ! ss -Htln | awk '{print $4}' | grep -qE ":($candidate|$((candidate + 1))|$((candidate + 2))|$((candidate + 3))|$((candidate + 4)))\$"; then
         PORT=$candidate
         break
@@ -62,7 +69,7 @@ for n in 1 2 3 4; do NODES+=(--node "127.0.0.1:$((PORT + n))"); done
 "$PACK" --partner partner --package pkg --version-id 1 --chunk-size "$CHUNK" "${NODES[@]}" \
     "$WORK/src" "$WORK/out" >/dev/null
 "$CDN" --port "$PORT" --nodes 4 --faults throttle=524288 --access-log "$WORK/access.log" \
-    "$WORK/out" 2>"$WORK/cdn.err" &
+    "$WORK/out" >"$WORK/cdn.out" 2>&1 &
 CDN_PID=$!
 for _ in $(seq 100); do
     curl -s -o /dev/null "http://127.0.0.1:$PORT/geo-location" && break
@@ -122,8 +129,15 @@ while :; do
     GET_PID=$!
     killed=no
     if [ "$kills" -lt "$POINTS" ]; then
-        # A random moment: from just after the start to well into the download.
-        sleep "$(printf '0.%03d' $((50 + $(draw 800))))"
+        # A random moment of the download: up to a second and a half after this run's first
+        # chunk request (a restored run checks what is on disk before it asks for anything).
+        for _ in $(seq 600); do
+            [ -n "$(requests_since "$mark" | head -n 1)" ] && break
+            kill -0 "$GET_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        draw 1500
+        sleep "$((DRAWN / 1000)).$(printf '%03d' $((DRAWN % 1000)))"
         if kill -0 "$GET_PID" 2>/dev/null; then
             kill -9 "$GET_PID"
             killed=yes

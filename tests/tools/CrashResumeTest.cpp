@@ -1,6 +1,7 @@
 // pmx-get killed with SIGKILL at chosen moments of one download and started again each time with
 // the same command: it must restore the transfer from its record, fetch again only what is not on
 // disk, and finish byte-exact.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -49,11 +50,11 @@ class CrashResumeTest : public ::testing::Test {
 protected:
     CrashResumeTest()
         : package_(folder_,
-                   {{"big.bin", test::RandomBytes(4 * 1024 * 1024 + 123, 1)},
-                    {"docs/mid.bin", test::RandomBytes(1024 * 1024 + 7, 2)},
+                   {{"big.bin", test::RandomBytes(2 * 1024 * 1024 + 123, 1)},
+                    {"docs/mid.bin", test::RandomBytes(512 * 1024 + 7, 2)},
                     {"docs/small.bin", test::RandomBytes(70000, 3)},
                     {"docs/empty", ""},
-                    {"lib/tail.bin", test::RandomBytes(2 * 1024 * 1024, 4)}},
+                    {"lib/tail.bin", test::RandomBytes(1024 * 1024, 4)}},
                    kChunk, 2) {}
 
     std::string Dest() const { return folder_ / "dest"; }
@@ -73,30 +74,39 @@ protected:
         return state;
     }
 
-    // The requests a run made must all be for chunks that were not on disk when it started:
-    // what a killed run had fetched and written is trusted, whatever it was doing at the kill.
+    // The requests a run made must all be for chunks that were not on disk when it started,
+    // each at most once: what a killed run had fetched and written is trusted, whatever it was
+    // doing at the kill. Reports what came down again after a kill (`point` not empty).
     void ExpectOnlyMissingChunksFetched(const std::string& point, const DiskState& before,
                                         const std::set<ChunkId>& requestedBefore,
                                         const ServedPackage::Mark& mark) const {
+        uint64_t missingBytes = 0;
+        for (const auto& [path, chunk] : before.missing) {
+            const auto file = std::find_if(package_.Files().begin(), package_.Files().end(),
+                                           [&](const auto& f) { return f.path == path; });
+            missingBytes += std::min<uint64_t>(kChunk, file->bytes.size() - chunk * kChunk);
+        }
         uint64_t bytes = 0;
+        uint64_t againBytes = 0;
         std::set<ChunkId> again;
         for (const ServedPackage::ChunkRequest& request : package_.ChunkRequestsSince(mark)) {
             const ChunkId chunk(request.path, request.chunk);
             EXPECT_EQ(before.missing.count(chunk), 1u)
                 << request.path << " chunk " << request.chunk << " was on disk already";
+            bytes += request.bytes;
             if (requestedBefore.count(chunk) != 0) {
                 again.insert(chunk);
-                bytes += request.bytes;
+                againBytes += request.bytes;
             }
         }
+        EXPECT_LE(bytes, missingBytes);
+        if (point.empty()) return;
         std::size_t inFlight = 0;
         for (const ChunkId& chunk : before.missing) inFlight += requestedBefore.count(chunk);
-        EXPECT_LE(again.size(), inFlight);
-        if (point.empty()) return;
         std::cout << "[ restart ] after the kill " << point << ": " << inFlight
                   << " chunks were in flight, " << before.missing.size() - inFlight
-                  << " never requested; downloaded again " << again.size() << " chunks, " << bytes
-                  << " bytes\n";
+                  << " never requested; downloaded again " << again.size() << " chunks, "
+                  << againBytes << " bytes\n";
     }
 
     TempFolder folder_;
@@ -109,7 +119,7 @@ TEST_F(CrashResumeTest, KilledAtAnyMomentTheSameCommandFinishesFetchingOnlyWhatI
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
     const std::size_t earlyRequests = 1 + random() % 4;
-    const std::size_t midFileRequests = 4 + random() % 40;
+    const std::size_t midFileRequests = 4 + random() % 24;
 
     // One run's view: the chunk requests it made and its standard output so far.
     struct Running {
@@ -165,7 +175,7 @@ TEST_F(CrashResumeTest, KilledAtAnyMomentTheSameCommandFinishesFetchingOnlyWhatI
                 exited = waitpid(child, &status, WNOHANG) == child;
                 return exited || point.reached(run, before);
             },
-            std::chrono::milliseconds(5)));
+            std::chrono::milliseconds(10)));
         if (!exited) {
             kill(child, SIGKILL);
             ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -181,7 +191,7 @@ TEST_F(CrashResumeTest, KilledAtAnyMomentTheSameCommandFinishesFetchingOnlyWhatI
             ASSERT_TRUE(WIFEXITED(status));
             ASSERT_EQ(WEXITSTATUS(status), GetExitCode::kSuccess) << output.Read("stderr");
             if (point.name == "none") break;
-            lastKill = "(not needed: finished)";
+            lastKill.clear();
         } else {
             lastKill = point.name;
         }
