@@ -218,7 +218,7 @@ TEST(CdnServerTest, AnswersOnOneKeptAliveConnection) {
     }
     EXPECT_EQ(folder.Read("analytics.jsonl"), "{\"a\":1}\n{  \"b\": 2 }\n");
     const std::string log = folder.Read("access.log");
-    EXPECT_NE(log.find("\"GET " + file + "\" 206 1000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET " + file + "\" 206 1000 from=1000\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\"HEAD " + file + "\" 206 0\n"), std::string::npos) << log;
 }
 

@@ -26,25 +26,8 @@ namespace pmx::tools {
 namespace {
 
 using file::test::TempFolder;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kDeadline = std::chrono::seconds(180);
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kDeadline;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::PollUntil;
+using test::RandomBytes;
 
 // The most bytes any "progress" event of a --json output reports.
 uint64_t ProgressBytes(const std::string& out) {
@@ -124,7 +107,7 @@ protected:
     static Outcome Wait(pid_t child, const TempFolder& output) {
         Outcome outcome;
         int status = 0;
-        const bool exited = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+        const bool exited = PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
         if (!exited) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
@@ -263,7 +246,7 @@ TEST_F(GetResumeTest, InterruptSuspendsAndTheSameCommandResumesByteExact) {
     const pid_t child = Spawn(args, first);
     ASSERT_GT(child, 0);
     // Interrupted once bytes have arrived, long before the last.
-    ASSERT_TRUE(WaitUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
+    ASSERT_TRUE(PollUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
     kill(child, SIGINT);
     const Outcome interrupted = Wait(child, first);
     ASSERT_EQ(interrupted.exitCode, GetExitCode::kInterrupted) << interrupted.err;

@@ -227,6 +227,9 @@ private:
         answer_ = std::move(answer);
         server_.Log() << "127.0.0.1:" << port_ << " " << client_ << " \"" << method << " " << target
                       << "\" " << answer_.status << " " << (head_ ? 0 : answer_.length)
+                      << (answer_.status == 206 && !head_
+                              ? " from=" + std::to_string(answer_.offset)
+                              : std::string())
                       << (answer_.fault == NodeFaults::Fault::None
                               ? ""
                               : std::string(" fault=") + FaultName(answer_.fault))

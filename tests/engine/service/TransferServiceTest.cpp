@@ -1,8 +1,10 @@
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "engine/service/TransferServiceImpl.h"
 #include "tests/engine/service/ServiceTestSupport.h"
 #include "tests/support/http/ClosedPort.h"
+#include "tests/support/http/HttpServer.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/pack/Packer.h"
 
 namespace pmx {
 namespace {
@@ -141,6 +146,66 @@ TEST_F(TransferServiceTest, DestructionDuringDownloadsLeavesRecordsEveryTransfer
         ASSERT_TRUE(WaitForState(next, ids[i], S::Completed));
         EXPECT_EQ(fs::file_size(fs::path(Dest(i)) / "a.bin"), 100u);
         EXPECT_EQ(fs::file_size(fs::path(Dest(i)) / "dir/b.bin"), 50u);
+    }
+}
+
+// Eight packages at once through one service with the engine's own trees, from four loopback
+// nodes: every one completes byte-exact.
+TEST_F(TransferServiceTest, EightPackagesAtOnceFromFourNodesCompleteByteExact) {
+    constexpr int kPackages = 8;
+    test::HttpServer manifestHost;
+    std::deque<test::HttpServer> nodes(4);
+    const file::test::TempFolder folder;
+    std::vector<std::vector<std::pair<std::string, std::string>>> packages(kPackages);
+    for (int p = 0; p < kPackages; ++p) {
+        const std::string src = "src" + std::to_string(p);
+        packages[p] = {{"a.bin", test::RandomBytes(200000 + 1000 * p, p)},
+                       {"dir/b.bin", test::RandomBytes(70000 * p, 100 + p)},
+                       {"dir/empty", ""}};
+        for (const auto& [path, bytes] : packages[p]) folder.Write(src + "/" + path, bytes);
+        tools::PackOptions options = test::SamplePackOptions(folder, 64 * 1024);
+        options.source = folder / src;
+        options.partnerId = "p1";
+        options.packageId = "pkg" + std::to_string(p);
+        options.nodes.clear();
+        for (const test::HttpServer& node : nodes) options.nodes.push_back({node.HostPort(), 1});
+        std::ostringstream warnings;
+        tools::Packer::Pack(options, warnings);
+    }
+    const fs::path out = folder / "out";
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = "/" + entry.path().lexically_relative(out).string();
+        if (path.rfind("/packages/", 0) != 0) {
+            manifestHost.ServeFile(path, entry.path(), "text/xml");
+        } else {
+            for (test::HttpServer& node : nodes) node.ServeFile(path, entry.path());
+        }
+    }
+    config_.manifestHost = manifestHost.HostPort();
+    config_.geolocationUrl = manifestHost.Url("/geo-location");
+
+    TransferService service(config_, TransferRootBuilders::Production());
+    std::vector<std::string> ids;
+    for (int p = 0; p < kPackages; ++p) {
+        ids.push_back(service.InitializeTransfer("p1", "pkg" + std::to_string(p)).transferId);
+    }
+    for (int p = 0; p < kPackages; ++p) {
+        ASSERT_TRUE(WaitForState(service, ids[p], S::Initialized)) << p;
+        fs::create_directories(Dest(p));
+        EXPECT_EQ(service.StartTransfer(ids[p], Dest(p)).state, S::Transferring) << p;
+    }
+    for (int p = 0; p < kPackages; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const TransferStatus status = service.GetTransferStatus(ids[p]);
+            return status.state == S::Completed || status.error != TransferError::None;
+        }));
+        const TransferStatus status = service.GetTransferStatus(ids[p]);
+        ASSERT_EQ(status.state, S::Completed) << static_cast<int>(status.error);
+        for (const auto& [path, bytes] : packages[p]) {
+            EXPECT_TRUE(test::ReadFile(fs::path(Dest(p)) / path) == bytes) << path;
+        }
     }
 }
 
