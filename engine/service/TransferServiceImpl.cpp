@@ -114,6 +114,11 @@ bool TransferServiceImpl::CopyFromSource(const std::string& transferId,
     return transfer && transfer->CopyFromSource(sourcePath, destPath);
 }
 
+std::string TransferServiceImpl::GetNodeStatistics(const std::string& transferId) const {
+    const std::shared_ptr<Transfer> transfer = Find(transferId);
+    return transfer ? transfer->GetNodeStatistics() : "[]";
+}
+
 TransferStatus TransferServiceImpl::StartTransfer(const std::string& transferId,
                                                   const std::string& destPath) {
     return Route(transferId, [&](Transfer& transfer) { return transfer.Start(destPath); });
