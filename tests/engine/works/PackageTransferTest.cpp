@@ -448,12 +448,8 @@ TEST_F(ManyNodesTransferTest, BadNodesDoNotSpoilThePackageAndEndWithErrors) {
     HttpServer unavailable, corrupt, stalling, good;
     for (HttpServer* node : {&unavailable, &corrupt, &stalling, &good}) ServeFiles(*node);
     unavailable.AddFault(HttpFault::Status("", 503));
-    HttpFault inverted;
-    inverted.corrupt = true;
-    corrupt.AddFault(inverted);
-    HttpFault stall;
-    stall.stallAfter = 1000;
-    stalling.AddFault(stall);
+    corrupt.AddFault(HttpFault::Corrupt(""));
+    stalling.AddFault(HttpFault::Stall("", 1000));
     ServeNodes({refused.HostPort(), unavailable.HostPort(), corrupt.HostPort(), stalling.HostPort(),
                 good.HostPort()});
 
