@@ -44,7 +44,7 @@ protected:
     // Runs any simple work on the pool, as TrackEventWork does.
     void StartWork(const std::shared_ptr<SimpleWork>& work);
     // Joins the pool as described at construction, then frees it; works started from then on
-    // are dropped. Call from the destructor only; idempotent.
+    // are dropped. Call from the destructor (or on an owner's explicit stop); idempotent.
     void StopEvents();
 
 private:

@@ -24,6 +24,10 @@ bool TransferService::CanTransferTo(const std::string& transferId, const std::st
     return impl_->CanTransferTo(transferId, path);
 }
 
+std::string TransferService::GetNodeStatistics(const std::string& transferId) const {
+    return impl_->GetNodeStatistics(transferId);
+}
+
 bool TransferService::CopyFromSource(const std::string& transferId, const std::string& sourcePath,
                                      const std::string& destPath) const {
     return impl_->CopyFromSource(transferId, sourcePath, destPath);

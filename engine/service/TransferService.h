@@ -45,6 +45,11 @@ public:
     TransferStatus RestoreTransfer(const std::string& transferId) override;
     TransferStatus CancelTransfer(const std::string& transferId, bool deleteFiles) override;
 
+    // The statistics of the transfer's download nodes as a JSON array, one object per node of
+    // its node list ("Node", "Requests", "Errors", "Bytes", ...); "[]" before the node list is
+    // known or for an unknown id.
+    std::string GetNodeStatistics(const std::string& transferId) const;
+
 private:
     const std::unique_ptr<TransferServiceImpl> impl_;
 };

@@ -60,7 +60,10 @@ TransferServiceImpl::~TransferServiceImpl() {
     Shutdown();
     // The transfers go while the work managers they hand their last jobs to still run.
     transferManager_.ReleaseTransfers();
+    // Queued log entries may hold the last reference to a work, whose release posts to the
+    // event work manager: the log ends while that manager still runs, not after it.
     transferWorkManager_.Shutdown();
+    logManager_.Stop();
     eventWorkManager_.Shutdown();
 }
 
@@ -114,6 +117,11 @@ bool TransferServiceImpl::CopyFromSource(const std::string& transferId,
                                          const std::string& destPath) const {
     const std::shared_ptr<Transfer> transfer = Find(transferId);
     return transfer && transfer->CopyFromSource(sourcePath, destPath);
+}
+
+std::string TransferServiceImpl::GetNodeStatistics(const std::string& transferId) const {
+    const std::shared_ptr<Transfer> transfer = Find(transferId);
+    return transfer ? transfer->GetNodeStatistics() : "[]";
 }
 
 TransferStatus TransferServiceImpl::StartTransfer(const std::string& transferId,

@@ -60,6 +60,8 @@ public:
     TransferStatus SuspendTransfer(const std::string& transferId);
     TransferStatus RestoreTransfer(const std::string& transferId);
     TransferStatus CancelTransfer(const std::string& transferId, bool deleteFiles);
+    // The transfer's node statistics (JSON), or "[]" for an id nobody knows.
+    std::string GetNodeStatistics(const std::string& transferId) const;
 
     // Suspends every live transfer; from then on no transfer is created or found. The
     // destructor begins with it.

@@ -20,6 +20,7 @@
 #include "tools/cdn/CdnServer.h"
 #include "tools/get/GetCommandLine.h"
 #include "tools/get/GetExitCode.h"
+#include "tools/get/ProgressReporter.h"
 #include "tools/pack/Packer.h"
 
 namespace pmx::tools {
@@ -144,8 +145,11 @@ TEST_F(GetTest, DownloadsThePackageByteExactAndVerifiesIt) {
     const Outcome got = Run(Args({"partner", "pkg@2.1", Dest()}));
     ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
     ExpectDestMatchesPackage();
-    // Not a terminal: plain lines, the last one the whole package.
+    // Not a terminal: plain lines, the last one the whole package, all from the one node.
     EXPECT_NE(got.err.find("(100.0%)"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("; 127.0.0.1:" + std::to_string(server_.NodePorts()[0]) + " 100%\n"),
+              std::string::npos)
+        << got.err;
 
     const Outcome verified = Run(Args({"--verify", "--quiet", "partner", "pkg", Dest()}));
     EXPECT_EQ(verified.exitCode, GetExitCode::kSuccess) << verified.err;
@@ -232,6 +236,39 @@ TEST(GetProgramTest, HelpDocumentsEveryExitCode) {
                   std::string::npos)
             << error;
     }
+}
+
+// Each node's share of the bytes, from the engine's node statistics.
+TEST(GetProgressTest, ShowsTheShareOfEachNode) {
+    const struct {
+        const char* json;
+        const char* shares;
+    } cases[] = {
+        {R"([{"Node":"a:1","Bytes":"300"},{"Node":"b:2","Bytes":"100"},{"Node":"c:3"}])",
+         "a:1 75%, b:2 25%, c:3 0%"},
+        {R"([{"Node":"a:1","Bytes":"0"}])", ""},
+        {"[]\n", ""},
+        {R"([{"Node":"a:1","Bytes":"many"}])", ""},
+        {"not json", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgressReporter::FormatShares(ProgressReporter::ParseNodeStatistics(c.json)),
+                  c.shares)
+            << c.json;
+    }
+
+    std::ostringstream out, err;
+    ProgressReporter reporter(ProgressReporter::Style::Json, out, err);
+    const std::string statistics = cases[0].json;
+    reporter.SetNodeStatistics([&] { return statistics; });
+    TransferStatus status(TransferError::None);
+    status.totalBytes = 400;
+    reporter.Event("completed", status);
+    EXPECT_NE(out.str().find(R"("nodes":[{"node":"a:1","bytes":300,"share":0.7500},)"
+                             R"({"node":"b:2","bytes":100,"share":0.2500},)"
+                             R"({"node":"c:3","bytes":0,"share":0.0000}]})"),
+              std::string::npos)
+        << out.str();
 }
 
 // A node slow enough that the download is still running when the user presses Ctrl-C.

@@ -64,7 +64,12 @@ class Follower {
 public:
     Follower(TransferService& service, const TransferIdStore& ids, ProgressReporter& reporter,
              std::string destPath)
-        : service_(service), ids_(ids), reporter_(reporter), destPath_(std::move(destPath)) {}
+        : service_(service), ids_(ids), reporter_(reporter), destPath_(std::move(destPath)) {
+        reporter_.SetNodeStatistics([this] { return service_.GetNodeStatistics(id_); });
+    }
+    ~Follower() { reporter_.SetNodeStatistics(nullptr); }
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
 
     int Run(const GetOptions& options, const sigset_t& signals) {
         const int begun = Begin(options);

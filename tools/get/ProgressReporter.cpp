@@ -1,8 +1,14 @@
 #include "tools/get/ProgressReporter.h"
 
 #include <cstdio>
+#include <exception>
 #include <ostream>
+#include <sstream>
+#include <utility>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "platform/Json.h"
 #include "tools/get/GetExitCode.h"
 
 namespace pmx::tools {
@@ -30,10 +36,38 @@ uint64_t DoneBytes(const TransferStatus& status) {
     return std::max(status.progressBytes, status.verifiedBytes);
 }
 
+uint64_t TotalBytes(const std::vector<ProgressReporter::NodeBytes>& nodes) {
+    uint64_t total = 0;
+    for (const ProgressReporter::NodeBytes& node : nodes) total += node.bytes;
+    return total;
+}
+
+double Share(const ProgressReporter::NodeBytes& node, uint64_t total) {
+    return static_cast<double>(node.bytes) / static_cast<double>(total);
+}
+
+// [{"node":"h:1","bytes":300,"share":0.75},...]: the share is 0 while no node sent a byte.
+std::string NodesJson(const std::vector<ProgressReporter::NodeBytes>& nodes) {
+    const uint64_t total = TotalBytes(nodes);
+    std::string json = "[";
+    for (const ProgressReporter::NodeBytes& node : nodes) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.4f", total == 0 ? 0.0 : Share(node, total));
+        json += (json.size() > 1 ? ",{\"node\":" : "{\"node\":") +
+                ProgressReporter::JsonString(node.host) +
+                ",\"bytes\":" + std::to_string(node.bytes) + ",\"share\":" + share + "}";
+    }
+    return json + "]";
+}
+
 }  // namespace
 
 ProgressReporter::ProgressReporter(Style style, std::ostream& out, std::ostream& err)
     : style_(style), out_(out), err_(err) {}
+
+void ProgressReporter::SetNodeStatistics(std::function<std::string()> source) {
+    nodeStatistics_ = std::move(source);
+}
 
 void ProgressReporter::Update(const TransferStatus& status, Clock::time_point now) {
     // Before the package is known there is nothing to measure against.
@@ -95,8 +129,10 @@ std::string ProgressReporter::ProgressText(const TransferStatus& status) const {
                       100.0 * static_cast<double>(done) / static_cast<double>(status.totalBytes));
         text += percent;
     }
-    return text + ", " + FormatBytes(status.bytesPerSecond) + "/s, " +
-           FormatSeconds(status.secondsRemaining) + " left";
+    text += ", " + FormatBytes(status.bytesPerSecond) + "/s, " +
+            FormatSeconds(status.secondsRemaining) + " left";
+    const std::string shares = FormatShares(Nodes());
+    return shares.empty() ? text : text + "; " + shares;
 }
 
 std::string ProgressReporter::JsonObject(const std::string& event,
@@ -110,7 +146,42 @@ std::string ProgressReporter::JsonObject(const std::string& event,
            ",\"verifiedBytes\":" + std::to_string(status.verifiedBytes) +
            ",\"totalBytes\":" + std::to_string(status.totalBytes) +
            ",\"bytesPerSecond\":" + std::to_string(status.bytesPerSecond) +
-           ",\"secondsRemaining\":" + std::to_string(status.secondsRemaining);
+           ",\"secondsRemaining\":" + std::to_string(status.secondsRemaining) +
+           ",\"nodes\":" + NodesJson(Nodes());
+}
+
+std::vector<ProgressReporter::NodeBytes> ProgressReporter::Nodes() const {
+    return nodeStatistics_ ? ParseNodeStatistics(nodeStatistics_()) : std::vector<NodeBytes>();
+}
+
+std::vector<ProgressReporter::NodeBytes> ProgressReporter::ParseNodeStatistics(
+    const std::string& json) {
+    std::vector<NodeBytes> nodes;
+    try {
+        std::istringstream in(json);
+        boost::property_tree::ptree array;
+        Json::ReadPtree(in, array);
+        for (const auto& [key, node] : array) {
+            nodes.push_back(
+                {node.get<std::string>("Node"), std::stoull(node.get<std::string>("Bytes", "0"))});
+        }
+    } catch (const std::exception&) {
+        // Statistics only decorate the progress: without them, no shares.
+        return {};
+    }
+    return nodes;
+}
+
+std::string ProgressReporter::FormatShares(const std::vector<NodeBytes>& nodes) {
+    const uint64_t total = TotalBytes(nodes);
+    if (total == 0) return "";
+    std::string text;
+    for (const NodeBytes& node : nodes) {
+        char percent[16];
+        std::snprintf(percent, sizeof percent, " %.0f%%", 100.0 * Share(node, total));
+        text += (text.empty() ? "" : ", ") + node.host + percent;
+    }
+    return text;
 }
 
 void ProgressReporter::EndTerminalLine() {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "engine/service/TransferStatus.h"
 
@@ -11,7 +13,8 @@ namespace pmx::tools {
 
 // What pmx-get tells its user about one transfer: a progress line redrawn on a terminal, a plain
 // line every few seconds otherwise, one JSON object per line for scripts, or nothing but errors.
-// The engine reports no bytes per download node, so no node shares are shown.
+// Progress and the final line show each download node's share of the bytes received, from the
+// engine's node statistics.
 //
 // Not thread-safe: one thread reports.
 class ProgressReporter {
@@ -19,8 +22,18 @@ public:
     enum class Style { Quiet, Terminal, Lines, Json };
     using Clock = std::chrono::steady_clock;
 
+    // The bytes one download node sent.
+    struct NodeBytes {
+        std::string host;
+        uint64_t bytes = 0;
+    };
+
     // JSON events go to `out`; everything else to `err`.
     ProgressReporter(Style style, std::ostream& out, std::ostream& err);
+
+    // Where the node statistics come from (the engine's JSON array); asked only when a line or
+    // event is written. Without it no shares are shown.
+    void SetNodeStatistics(std::function<std::string()> source);
 
     // Progress, drawn only as often as the style wants (`now` decides).
     void Update(const TransferStatus& status, Clock::time_point now);
@@ -36,13 +49,20 @@ public:
     static std::string FormatSeconds(int64_t seconds);
     // JSON string literal of UTF-8 `text`, quotes included.
     static std::string JsonString(const std::string& text);
+    // The "Node" and "Bytes" of each element of the engine's node statistics, in order; empty
+    // when the text is no such array.
+    static std::vector<NodeBytes> ParseNodeStatistics(const std::string& json);
+    // "127.0.0.1:8001 75%, 127.0.0.1:8002 25%"; empty when no node sent a byte.
+    static std::string FormatShares(const std::vector<NodeBytes>& nodes);
 
 private:
     std::string ProgressText(const TransferStatus& status) const;
     std::string JsonObject(const std::string& event, const TransferStatus& status) const;
+    std::vector<NodeBytes> Nodes() const;
     void EndTerminalLine();
 
     const Style style_;
+    std::function<std::string()> nodeStatistics_;
     std::ostream& out_;
     std::ostream& err_;
     Clock::time_point lastDrawn_{};

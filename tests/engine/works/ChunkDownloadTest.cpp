@@ -117,12 +117,8 @@ TEST_F(ChunkDownloadTest, BadNodesDoNotSpoilTheFileAndEndWithErrors) {
         std::make_shared<test::TestNode>(refused.HostPort(), "/packages/"), Serve(unavailable),
         Serve(corrupt), Serve(stalling), Serve(good)};
     unavailable.AddFault(HttpFault::Status("", 503));
-    HttpFault inverted;
-    inverted.corrupt = true;
-    corrupt.AddFault(inverted);
-    HttpFault stall;
-    stall.stallAfter = 1000;
-    stalling.AddFault(stall);
+    corrupt.AddFault(HttpFault::Corrupt(""));
+    stalling.AddFault(HttpFault::Stall("", 1000));
 
     Start(nodes);
     ASSERT_EQ(Wait().result, WorkResult::Success);
@@ -190,10 +186,9 @@ protected:
 TEST_F(PausedDownloadTest, PauseAbortsAStalledRequestAndResumeFinishes) {
     HttpServer server;
     auto node = Serve(server);
-    HttpFault stall;
+    HttpFault stall = HttpFault::Stall("", 1000);
     stall.first = 3;
     stall.count = 1;
-    stall.stallAfter = 1000;
     server.AddFault(stall);
     Start({node});
     // The third request has arrived and stalls; earlier chunks may have finished.

@@ -5,9 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "tests/engine/works/AcquisitionHarness.h"
 #include "tests/engine/works/FileWorksSupport.h"
 #include "tests/file/FileTestSupport.h"
+#include "tests/support/http/ClosedPort.h"
 
 namespace pmx::test {
 namespace {
@@ -34,24 +38,31 @@ constexpr char kRunFile[] = "c/d/e/several.bin";
 struct PackageFile {
     std::string path;
     std::string bytes;
+    // Where the nodes serve it, below the package's folder: the path percent-encoded.
+    std::string target;
 };
 
 std::vector<PackageFile> Files() {
     const struct {
         const char* path;
         uint64_t size;
+        const char* target;
     } shapes[] = {
-        {"empty.bin", 0},
-        {"a/one.bin", 1},
-        {"a/b/below.bin", kChunk - 1},
-        {"a/b/exact.bin", kChunk},
-        {"c/above.bin", kChunk + 1},
-        {"tools/run.sh", 100},
-        {"c/d/e/several.bin", 3 * kChunk + 5},
+        {"empty.bin", 0, nullptr},
+        {"a/one.bin", 1, nullptr},
+        {"a/b/below.bin", kChunk - 1, nullptr},
+        {"a/b/exact.bin", kChunk, nullptr},
+        {"c/above.bin", kChunk + 1, nullptr},
+        {"tools/run.sh", 100, nullptr},
+        {"docs/read me #1 \xC3\xBC"
+         "ber.txt",
+         2 * kChunk + 3, "docs/read%20me%20%231%20%C3%BCber.txt"},
+        {"c/d/e/several.bin", 3 * kChunk + 5, nullptr},
     };
     std::vector<PackageFile> files;
     for (const auto& shape : shapes) {
-        files.push_back({shape.path, file::test::Pattern(shape.size * 7, shape.size)});
+        files.push_back({shape.path, file::test::Pattern(shape.size * 7, shape.size),
+                         shape.target ? shape.target : shape.path});
     }
     return files;
 }
@@ -108,16 +119,24 @@ protected:
               },
               &destination_) {
         harness_.server.ServeBody(kPackagePath, PackageXml(files_), "text/xml");
-        harness_.server.ServeBody(kNodeListPath,
-                                  "<ArrayOfNodeInfo><NodeInfo><NodeId>1</NodeId><Host>" +
-                                      harness_.server.HostPort() +
-                                      "</Host><Path>/packages/</Path></NodeInfo></ArrayOfNodeInfo>",
-                                  "text/xml");
+        ServeNodes({harness_.server.HostPort()});
         harness_.server.ServeBody(kGeolocationPath, GeolocationJson("FR"), "application/json");
+        ServeFiles(harness_.server);
+    }
+
+    void ServeFiles(HttpServer& server) const {
         for (const PackageFile& file : files_) {
-            harness_.server.ServeBody(kChunkPrefix + file.path, file.bytes,
-                                      "application/octet-stream");
+            server.ServeBody(kChunkPrefix + file.target, file.bytes, "application/octet-stream");
         }
+    }
+    // The node list of the package: one node per host, in order.
+    void ServeNodes(const std::vector<std::string>& hosts) {
+        std::string xml = "<ArrayOfNodeInfo>";
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            xml += "<NodeInfo><NodeId>" + std::to_string(i + 1) + "</NodeId><Host>" + hosts[i] +
+                   "</Host><Path>/packages/</Path></NodeInfo>";
+        }
+        harness_.server.ServeBody(kNodeListPath, xml + "</ArrayOfNodeInfo>", "text/xml");
     }
 
     // Runs a download (or a verification) of the package into the destination until it
@@ -343,6 +362,119 @@ TEST_F(PackageTransferTest, ARefusedCountryEndsTheTransferBeforeAnyFile) {
     EXPECT_EQ(roots_.Statuses()[0].data->ErrorSummary(), "error|10|Geofence|US");
     EXPECT_EQ(ChunkRequests(), 0u);
     EXPECT_TRUE(fs::is_empty(dest_.Path()));
+}
+
+// The package from several loopback nodes. With `leaveStalledNodes`, a node that stops sending
+// is left after two seconds, and a chunk may meet every bad node before the good one, so its
+// retries reach that far; otherwise the limits are far away.
+class ManyNodesTransferTest : public PackageTransferTest {
+protected:
+    explicit ManyNodesTransferTest(bool leaveStalledNodes = true)
+        : PackageTransferTest([leaveStalledNodes](TransferConfig& config) {
+              if (!leaveStalledNodes) return;
+              config.chunkRequestRetries = 4;
+              config.chunkTransferRetries = 10;
+              config.minimumSpeed = 64 * 1024;
+              config.explorationMinimumSpeed = 64 * 1024;
+              config.lowSpeedTimeMin = 2;
+              config.lowSpeedTimeMax = 2;
+              config.explorationLowSpeedTime = 2;
+          }) {}
+
+    // Each chunk request at `server`, as target and range, with how often it came.
+    static std::map<std::string, int> ChunkRequestsAt(const HttpServer& server) {
+        std::map<std::string, int> requests;
+        for (const HttpCapture& capture : server.Captures()) {
+            if (capture.target.rfind(kChunkPrefix, 0) == 0)
+                ++requests[capture.target + " " + capture.Header("Range")];
+        }
+        return requests;
+    }
+
+    // The transfer's count of requests and errors of each node, by host.
+    struct Outcomes {
+        uint64_t requests = 0;
+        uint64_t errors = 0;
+    };
+    std::map<std::string, Outcomes> NodeStatistics() {
+        std::istringstream json(harness_.Transfer().GetNodeStatistics());
+        boost::property_tree::ptree array;
+        boost::property_tree::read_json(json, array);
+        std::map<std::string, Outcomes> byHost;
+        for (const auto& [key, node] : array) {
+            byHost[node.get<std::string>("Node")] = {std::stoull(node.get<std::string>("Requests")),
+                                                     std::stoull(node.get<std::string>("Errors"))};
+        }
+        return byHost;
+    }
+};
+
+class GoodNodesTransferTest : public ManyNodesTransferTest {
+protected:
+    GoodNodesTransferTest() : ManyNodesTransferTest(false) {}
+};
+
+TEST_F(GoodNodesTransferTest, FourNodesDeliverEveryChunkOnce) {
+    HttpServer nodes[4];
+    std::vector<std::string> hosts;
+    for (HttpServer& node : nodes) {
+        ServeFiles(node);
+        hosts.push_back(node.HostPort());
+    }
+    ServeNodes(hosts);
+    const TransferStatus status = Run(false);
+    EXPECT_EQ(status.state, S::Completed);
+    EXPECT_EQ(status.transferredBytes, TotalSize());
+    ExpectFilesOnDisk();
+
+    std::map<std::string, int> requests;
+    for (const HttpServer& node : nodes) {
+        for (const auto& [request, count] : ChunkRequestsAt(node)) requests[request] += count;
+    }
+    uint64_t chunks = 0;
+    for (const PackageFile& file : files_)
+        chunks += FileManifest::GetNumChunks(kChunk, file.bytes.size());
+    EXPECT_EQ(requests.size(), chunks);
+    for (const auto& [request, count] : requests) EXPECT_EQ(count, 1) << request;
+    EXPECT_EQ(requests.count(kChunkPrefix + files_[6].target + " bytes=0-65535"), 1u);
+    EXPECT_EQ(ChunkRequests(), 0u) << "the manifest host is no node";
+}
+
+// Refused connections, a 503, corrupted bytes and a stalled body besides one good node: the
+// package arrives byte-exact, the good node is never asked for a chunk it has delivered, and
+// every bad node that was asked ends with errors while the good one has none.
+TEST_F(ManyNodesTransferTest, BadNodesDoNotSpoilThePackageAndEndWithErrors) {
+    ClosedPort refused;
+    HttpServer unavailable, corrupt, stalling, good;
+    for (HttpServer* node : {&unavailable, &corrupt, &stalling, &good}) ServeFiles(*node);
+    unavailable.AddFault(HttpFault::Status("", 503));
+    corrupt.AddFault(HttpFault::Corrupt(""));
+    stalling.AddFault(HttpFault::Stall("", 1000));
+    ServeNodes({refused.HostPort(), unavailable.HostPort(), corrupt.HostPort(), stalling.HostPort(),
+                good.HostPort()});
+
+    const TransferStatus status = Run(false);
+    EXPECT_EQ(status.state, S::Completed);
+    EXPECT_EQ(status.error, E::None);
+    EXPECT_EQ(status.transferredBytes, TotalSize()) << "no rejected byte stays counted";
+    ExpectFilesOnDisk();
+    for (const auto& [request, count] : ChunkRequestsAt(good)) EXPECT_EQ(count, 1) << request;
+
+    std::map<std::string, Outcomes> statistics = NodeStatistics();
+    ASSERT_EQ(statistics.size(), 5u);
+    EXPECT_GT(statistics[good.HostPort()].requests, 0u);
+    EXPECT_EQ(statistics[good.HostPort()].errors, 0u);
+    int asked = 0;
+    for (const std::string& host :
+         {refused.HostPort(), unavailable.HostPort(), corrupt.HostPort(), stalling.HostPort()}) {
+        const Outcomes bad = statistics[host];
+        asked += bad.requests > 0;
+        EXPECT_EQ(bad.errors > 0, bad.requests > 0) << host;
+    }
+    // Nodes with fewer than two outcomes are asked first, and the package has chunks enough
+    // to give every node two.
+    EXPECT_EQ(asked, 4);
+    stalling.Stop();
 }
 
 }  // namespace

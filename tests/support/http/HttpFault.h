@@ -69,6 +69,18 @@ struct HttpFault {
         fault.redirectTo = std::move(location);
         return fault;
     }
+    static HttpFault Corrupt(std::string path) {
+        HttpFault fault;
+        fault.path = std::move(path);
+        fault.corrupt = true;
+        return fault;
+    }
+    static HttpFault Stall(std::string path, uint64_t afterBytes) {
+        HttpFault fault;
+        fault.path = std::move(path);
+        fault.stallAfter = afterBytes;
+        return fault;
+    }
     static HttpFault Trickle(std::string path, uint64_t bytes, std::chrono::milliseconds every) {
         HttpFault fault;
         fault.path = std::move(path);
