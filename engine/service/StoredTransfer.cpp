@@ -9,6 +9,8 @@ StoredTransfer::StoredTransfer(const TransferParams& params, const TransferBehav
                                ManifestStore<TransferManifest>& store)
     : StandardTransfer(params, behavior, factory), store_(store), transferId_(params.transferId) {}
 
+StoredTransfer::~StoredTransfer() { DetachFromWorks(); }
+
 TransferStatus StoredTransfer::Start(const std::string& destPath) {
     TransferLock lock = Lock();
     const uint64_t ticket = ++issued_;

@@ -26,6 +26,7 @@ class StoredTransfer : public StandardTransfer {
 public:
     StoredTransfer(const TransferParams& params, const TransferBehavior& behavior,
                    TransferWorkflowFactory& factory, ManifestStore<TransferManifest>& store);
+    ~StoredTransfer() override;
 
     TransferStatus Start(const std::string& destPath) override;
     TransferStatus Cancel(bool deleteFiles) override;

@@ -79,13 +79,18 @@ StandardTransfer::StandardTransfer(const TransferParams& params, const TransferB
 }
 
 StandardTransfer::~StandardTransfer() {
+    DetachFromWorks();
     const TransferLock lock = Lock();
-    link_->transfer = nullptr;
-    workInterface_->Disconnect();
     if (workflow_) {
         workflow_->Interrupt();
         ReleaseWorkflow();
     }
+}
+
+void StandardTransfer::DetachFromWorks() {
+    const TransferLock lock = Lock();
+    link_->transfer = nullptr;
+    workInterface_->Disconnect();
 }
 
 // Public operations: take the lock, run the locked form.

@@ -90,6 +90,10 @@ public:
     void OnGenerationReleased(const TransferLock& lock);
 
 protected:
+    // From here on no work calls into this transfer. A derived class calls it first thing in
+    // its destructor: a handler running while the derived part is destroyed would be a race.
+    void DetachFromWorks();
+
     // The bodies of the public operations, with the caller's lock held in `lock`. Those that
     // publish an event release it.
     virtual TransferStatus Initialize(TransferLock& lock);

@@ -180,6 +180,8 @@ void OptimizedRequestChunkWork::ListenForMismatch(const http::Status& status) {
     http::Status failed = status;
     failed.state = http::State::DataMismatch;
     failed.errorSummary = "checksum mismatch";
+    // The bytes were counted with the request itself; the charge adds the error, not them again.
+    failed.bytesWritten = 0;
     TransferOptimizer& optimizer = WorkInterface()->Behavior().optimizer;
     mapData_->SetMismatchListener([&optimizer, delivered, failed] {
         delivered.node->Stats()->AddRequest(failed);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include "engine/works/ChunkRequestParams.h"
@@ -502,10 +503,19 @@ TEST_F(ChunkRequestTest, CorruptBytesChargeTheNodeThatDeliveredThem) {
     auto optimizerStats = harness.optimizer.GetStats(node);
     EXPECT_EQ(optimizerStats->GetIncrementalMetrics().numErrors, 0u);
 
+    const auto bytesOf = [&node] {
+        boost::property_tree::ptree tree;
+        node->Stats()->Write(tree);
+        return tree.get<uint64_t>("Bytes");
+    };
+    const uint64_t delivered = bytesOf();
+    EXPECT_GT(delivered, 0u);
+
     // What the verifier does on a mismatch.
     mapData->ReportMismatch();
     mapData->Reset();
     EXPECT_EQ(node->Errors(), 1u);
+    EXPECT_EQ(bytesOf(), delivered);
     const NodeMetrics charged = optimizerStats->GetIncrementalMetrics();
     EXPECT_EQ(charged.numErrors, 1u);
     EXPECT_EQ(charged.numDataMismatches, 1u);
