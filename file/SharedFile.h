@@ -34,7 +34,7 @@ public:
     // OutOfBoundsException, having written nothing, when any of the bytes would fall outside
     // the window; std::domain_error as for Read.
     virtual std::size_t Write(uint64_t offset, const void* data, std::size_t length) = 0;
-    // Writes all `length` bytes at `offset`, in as many writes as it takes; UnknownException
+    // Writes all `length` bytes at `offset`, in writes of at most 64 KiB; UnknownException
     // when a write takes nothing (the real cause of a full volume comes from the next write).
     void WriteAll(uint64_t offset, const void* data, uint64_t length);
     // The file's current length on disk.
