@@ -52,7 +52,10 @@ void SharedFile::WriteAll(uint64_t offset, const void* data, uint64_t length) {
         if (count == 0) throw UnknownException();
         written += count;
     }
+    StartWriteBack(offset, length);
 }
+
+void SharedFile::StartWriteBack(uint64_t, uint64_t) {}
 
 std::shared_ptr<MemoryMappedData> SharedFile::CreateMemoryMap() {
     return CreateMemoryMap(GetLowerBound(), GetUpperBound());
