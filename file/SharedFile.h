@@ -34,7 +34,8 @@ public:
     // OutOfBoundsException, having written nothing, when any of the bytes would fall outside
     // the window; std::domain_error as for Read.
     virtual std::size_t Write(uint64_t offset, const void* data, std::size_t length) = 0;
-    // Writes all `length` bytes at `offset`, in as many writes as it takes; UnknownException
+    // Writes all `length` bytes at `offset`, in writes of at most 64 KiB, and starts their
+    // write-back; UnknownException
     // when a write takes nothing (the real cause of a full volume comes from the next write).
     void WriteAll(uint64_t offset, const void* data, uint64_t length);
     // The file's current length on disk.
@@ -55,6 +56,9 @@ public:
     virtual std::shared_ptr<SharedFile> Clone();
     // Pushes written data (and the length) to the device; only then are the bytes on disk.
     virtual void Flush() = 0;
+    // Lets the system start writing these bytes to the device now, without waiting for it, so
+    // that a later Flush finds little left to do. A hint: nothing by default, never fails.
+    virtual void StartWriteBack(uint64_t offset, uint64_t length);
 
     // A chunk buffer for a window that reaches beyond the end of the file; it writes itself to
     // the file on Flush, after the bytes before it (waiting at most `waitSeconds` for them).

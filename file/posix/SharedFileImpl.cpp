@@ -262,4 +262,12 @@ void SharedFileImpl::Flush() {
     if (fdatasync(descriptor_) != 0) Error::ThrowLastError();
 }
 
+void SharedFileImpl::StartWriteBack(uint64_t offset, uint64_t length) {
+    // Left to the next Flush otherwise, the write-back of a 1 GiB download held its end for a
+    // second. A failure changes nothing: Flush writes whatever is still dirty and reports errors.
+    if (readOnly_ || length == 0 || offset > static_cast<uint64_t>(INT64_MAX) - length) return;
+    sync_file_range(descriptor_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace pmx::file::posix

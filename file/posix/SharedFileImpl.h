@@ -47,6 +47,8 @@ public:
     std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) override;
     // fdatasync; nothing for a read-only file.
     void Flush() override;
+    // sync_file_range without waiting.
+    void StartWriteBack(uint64_t offset, uint64_t length) override;
 
     const std::string& GetPath() const { return path_; }
 

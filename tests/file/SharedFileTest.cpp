@@ -284,6 +284,16 @@ TEST_F(SharedFileTest, ClonesHaveTheirOwnWindow) {
     EXPECT_EQ(Outcome([&] { file->Clone(); }), "NotFound");
 }
 
+// A chunk reaches the file in several writes: every byte lands once, in place, whatever the
+// offset and length are against the size of one write.
+TEST_F(SharedFileTest, WriteAllPlacesEveryByteOfALongBlock) {
+    const uint64_t offset = 7;
+    const std::string block = Pattern(offset, 3 * 65536 + 5);
+    temp_.Write("long", std::string(offset + block.size() + 3, 'x'));
+    Open("long")->WriteAll(offset, block.data(), block.size());
+    EXPECT_EQ(temp_.Read("long"), std::string(offset, 'x') + block + "xxx");
+}
+
 TEST_F(SharedFileTest, TextRoundTripsInPiecesAndRespectsTheWindow) {
     std::string text;
     for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
