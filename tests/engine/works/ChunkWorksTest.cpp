@@ -111,7 +111,7 @@ TEST(ChunkWorksTest, ChunkDescribedWhileItsRequestCountsAndResets) {
     for (int i = 0; i < 1000; ++i) {
         boost::property_tree::ptree tree;
         chunk->Describe(tree);
-        most = std::max(most, tree.get<uint64_t>("fileProgressBytes"));
+        most = std::max<uint64_t>(most, std::stoull(tree.get<std::string>("fileProgressBytes")));
     }
     worker.join();
     EXPECT_LE(most, 4096u);

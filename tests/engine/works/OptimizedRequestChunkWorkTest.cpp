@@ -506,7 +506,7 @@ TEST_F(ChunkRequestTest, CorruptBytesChargeTheNodeThatDeliveredThem) {
     const auto bytesOf = [&node] {
         boost::property_tree::ptree tree;
         node->Stats()->Write(tree);
-        return tree.get<uint64_t>("Bytes");
+        return std::stoull(tree.get<std::string>("Bytes"));
     };
     const uint64_t delivered = bytesOf();
     EXPECT_GT(delivered, 0u);
