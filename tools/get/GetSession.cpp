@@ -22,8 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = ProgressReporter::Clock;
 
-// How often the transfer's status is read.
-constexpr long kPollNanoseconds = 100'000'000;
+// How often the transfer's status is read: each wait adds up to this much to a run's start and
+// end (100 ms cost a 1 MiB download 0.14 s of its 0.26), and a read is only a locked copy.
+constexpr long kPollNanoseconds = 20'000'000;
 // Errors the engine calls retryable are retried this many times before pmx-get gives up
 // (keeping the record, so a later run resumes).
 constexpr int kRetries = 2;
