@@ -12,6 +12,7 @@
 
 #include "tests/file/FileTestSupport.h"
 #include "tests/updater/ArchiveTestSupport.h"
+#include "tests/updater/TestSupport.h"
 #include "updater/BundleArchive.h"
 #include "updater/DownloadManagerCommandLine.h"
 #include "updater/DownloadManagerInstaller.h"
@@ -82,13 +83,7 @@ protected:
 
     // A bundle whose executable is the argument writer, signed with key_.
     void MakeSignedBundle(const std::string& path, const std::string& version) const {
-        fs::create_directories(path + "/Contents/MacOS");
-        fs::create_directories(path + "/Contents/Resources");
-        std::ofstream(path + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-               "<key>CFBundleExecutable</key><string>"
-            << kExecutable << "</string></dict></plist>";
-        fs::copy_file(PMX_ARGUMENT_WRITER, path + "/Contents/MacOS/" + kExecutable);
+        test::WriteProgramBundle(path, kExecutable, PMX_ARGUMENT_WRITER);
         std::ofstream(path + "/Contents/Resources/version.txt") << version;
         // Names that only a shell would read as commands are plain names here.
         for (const auto& name : kHostile) {

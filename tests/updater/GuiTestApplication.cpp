@@ -1,6 +1,7 @@
 #include "tests/updater/GuiTestApplication.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -31,6 +32,8 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace pmx {
 namespace updater {
 namespace test {
+
+namespace fs = std::filesystem;
 namespace {
 
 TestApplication* application = nullptr;
@@ -113,6 +116,32 @@ bool RunMainLoop(std::chrono::seconds deadline) {
 
 std::string ScreenshotPath(const std::string& name) {
     return std::string(PMX_SCREENSHOT_DIR) + "/" + name;
+}
+
+UpdaterParams GermanTestEdition(const TestEndpoints& endpoints, const std::string& skinId,
+                                const std::string& signerPublicKey) {
+    UpdaterParams params("Arkwell/Meridot Update/Zep");
+    params.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
+    params.manifestHost = endpoints.manifestHost;
+    params.geolocationUrl = endpoints.geolocationUrl;
+    params.transferAnalyticsUrl = endpoints.analyticsUrl;
+    params.eventAnalyticsUrl = endpoints.analyticsUrl;
+    params.corvanePartnerId = "corvane";
+    params.partnerId = "p1";
+    params.downloadManagerId = "dm";
+    params.name = "de=Zep $(touch pwned);en=Zep";
+    params.folder = "de=Zep 'Ordner'";
+    params.skinId = "de=" + skinId;
+    params.packageId = "de=paket";
+    params.initialLanguage = "de";
+    params.languages = {{"de", "Deutsch"}, {"en", "English"}};
+    params.signerPublicKey = signerPublicKey;
+    return params;
+}
+
+void SetProductPath(UpdaterParams& params, const std::string& bundle, const std::string& path) {
+    params.productPath = path;
+    params.downloadManagerResourcesPath = path + "/" + bundle + "/Contents/Resources";
 }
 
 }  // namespace test

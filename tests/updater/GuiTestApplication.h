@@ -7,6 +7,7 @@
 
 #include "updater/ArkwellUpdaterMessages.h"
 #include "updater/UpdaterApplication.h"
+#include "updater/UpdaterParams.h"
 
 namespace pmx {
 namespace updater {
@@ -46,6 +47,22 @@ bool RunMainLoop(std::chrono::seconds deadline = std::chrono::seconds(60));
 
 // Where the screenshots go: a folder of the build.
 std::string ScreenshotPath(const std::string& name);
+
+// Where a test edition's driver sends its requests.
+struct TestEndpoints {
+    std::string manifestHost;
+    std::string geolocationUrl;
+    std::string analyticsUrl;  // transfer and event analytics alike
+};
+
+// The Arkwell edition in German (English beside it) for a product whose name and folder need
+// quoting, its skin `skinId`, its bundles signed by the holder of `signerPublicKey`. The
+// product folder is set with SetProductPath.
+UpdaterParams GermanTestEdition(const TestEndpoints& endpoints, const std::string& skinId,
+                                const std::string& signerPublicKey);
+
+// Puts the product, and with it the resources of its bundle `bundle`, in `path`.
+void SetProductPath(UpdaterParams& params, const std::string& bundle, const std::string& path);
 
 }  // namespace test
 }  // namespace updater

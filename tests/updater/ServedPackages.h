@@ -15,6 +15,7 @@
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/HttpServer.h"
 #include "tests/updater/ArchiveTestSupport.h"
+#include "tests/updater/TestSupport.h"
 #include "tools/pack/Packer.h"
 #include "updater/signature/BundleSignature.h"
 #include "updater/signature/SignerKey.h"
@@ -64,14 +65,7 @@ inline std::pair<uint64_t, uint64_t> RangeOf(const pmx::test::HttpCapture& captu
 // received, with `data` in Contents/Resources/data.bin.
 inline void WriteSignedBundle(const std::string& path, const std::string& program,
                               const std::string& data, const SignerKey& key) {
-    namespace fs = std::filesystem;
-    fs::create_directories(path + "/Contents/MacOS");
-    fs::create_directories(path + "/Contents/Resources");
-    std::ofstream(path + "/Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-           "<key>CFBundleExecutable</key><string>"
-        << kServedExecutable << "</string></dict></plist>";
-    fs::copy_file(program, path + "/Contents/MacOS/" + kServedExecutable);
+    WriteProgramBundle(path, kServedExecutable, program);
     std::ofstream(path + "/Contents/Resources/data.bin", std::ios::binary) << data;
     BundleSignature::Sign(path, key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -104,6 +105,19 @@ public:
 private:
     ScopedPlist plist_;
 };
+
+// An unsigned bundle at `path` whose executable, named `executable`, is a copy of `program`;
+// the caller adds what else it needs and signs it.
+inline void WriteProgramBundle(const std::string& path, const std::string& executable,
+                               const std::string& program) {
+    std::filesystem::create_directories(path + "/Contents/MacOS");
+    std::filesystem::create_directories(path + "/Contents/Resources");
+    std::ofstream(path + "/Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+           "<key>CFBundleExecutable</key><string>"
+        << executable << "</string></dict></plist>";
+    std::filesystem::copy_file(program, path + "/Contents/MacOS/" + executable);
+}
 
 }  // namespace test
 }  // namespace updater

@@ -52,6 +52,12 @@ private:
         : TransferWork(iface), SequentialWork(iface->OnWorkComplete()) {}
 };
 
+// Every endpoint at `hostPort`, where nothing listens.
+test::TestEndpoints ClosedEndpoints(const std::string& hostPort) {
+    const std::string closed = "http://" + hostPort;
+    return {hostPort, closed + "/geo-location", closed};
+}
+
 // The driver of a German edition whose product folder, records and logs are in a test folder
 // and whose every endpoint is a closed loopback port. Its transfers run test trees that
 // succeed unless a test gives other roots.
@@ -60,32 +66,14 @@ protected:
     UpdaterDriverTest()
         : appData_("XDG_DATA_HOME", folder_ / "appdata"),
           key_(SignerKey::Generate()),
-          params_("Arkwell/Meridot Update/Zep") {
-        const std::string closed = "http://" + port_.HostPort();
-        params_.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
-        params_.manifestHost = port_.HostPort();
-        params_.geolocationUrl = closed + "/geo-location";
-        params_.transferAnalyticsUrl = closed;
-        params_.eventAnalyticsUrl = closed;
-        params_.corvanePartnerId = "corvane";
-        params_.partnerId = "p1";
-        params_.downloadManagerId = "dm";
-        params_.name = "de=Zep $(touch pwned);en=Zep";
-        params_.folder = "de=Zep 'Ordner'";
-        params_.skinId = std::string("de=") + kSkinId;
-        params_.packageId = "de=paket";
-        params_.initialLanguage = "de";
-        params_.languages = {{"de", "Deutsch"}, {"en", "English"}};
-        params_.signerPublicKey = key_.PublicText();
+          params_(test::GermanTestEdition(ClosedEndpoints(port_.HostPort()), kSkinId,
+                                          key_.PublicText())) {
         SetProductPath(folder_ / "product");
         spec_.files = {{"one.bin", 1000}, {"two.bin", 0}};
     }
     void TearDown() override { App().createDriver = nullptr; }
 
-    void SetProductPath(const std::string& path) {
-        params_.productPath = path;
-        params_.downloadManagerResourcesPath = path + "/" + kBundle + "/Contents/Resources";
-    }
+    void SetProductPath(const std::string& path) { test::SetProductPath(params_, kBundle, path); }
     TransferRootBuilders TestRoots() {
         // Each package as the transfer asked for it: another is a data error.
         const auto build = [this](const std::shared_ptr<TransferWorkInterface>& iface) {
@@ -116,13 +104,7 @@ protected:
     // The installed product: a signed bundle whose executable writes its arguments beside it.
     void InstallSignedBundle() const {
         const std::string path = params_.productPath + "/" + kBundle;
-        fs::create_directories(path + "/Contents/MacOS");
-        fs::create_directories(path + "/Contents/Resources");
-        std::ofstream(path + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-               "<key>CFBundleExecutable</key><string>"
-            << kExecutable << "</string></dict></plist>";
-        fs::copy_file(PMX_ARGUMENT_WRITER, path + "/Contents/MacOS/" + kExecutable);
+        test::WriteProgramBundle(path, kExecutable, PMX_ARGUMENT_WRITER);
         BundleSignature::Sign(path, key_);
     }
     std::string Arguments() const { return folder_.Read("product/arguments.out"); }

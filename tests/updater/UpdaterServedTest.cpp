@@ -68,30 +68,15 @@ protected:
     UpdaterServedTest()
         : appData_("XDG_DATA_HOME", folder_ / "appdata"),
           key_(SignerKey::Generate()),
-          params_("Arkwell/Meridot Update/Zep") {
-        params_.resourcesPath = fs::path(PMX_MO_DIR).parent_path().parent_path().string();
-        params_.manifestHost = served_.Manifests().HostPort();
-        params_.geolocationUrl = served_.Manifests().Url("/geo-location");
-        params_.transferAnalyticsUrl = served_.Manifests().Url("/analytics");
-        params_.eventAnalyticsUrl = served_.Manifests().Url("/analytics");
-        params_.corvanePartnerId = "corvane";
-        params_.partnerId = "p1";
-        params_.downloadManagerId = "dm";
-        params_.name = "de=Zep $(touch pwned);en=Zep";
-        params_.folder = "de=Zep 'Ordner'";
-        params_.skinId = std::string("de=") + kSkinId;
-        params_.packageId = "de=paket";
-        params_.initialLanguage = "de";
-        params_.languages = {{"de", "Deutsch"}, {"en", "English"}};
-        params_.signerPublicKey = key_.PublicText();
+          params_(test::GermanTestEdition(
+              {served_.Manifests().HostPort(), served_.Manifests().Url("/geo-location"),
+               served_.Manifests().Url("/analytics")},
+              kSkinId, key_.PublicText())) {
         SetProductPath(folder_ / "product");
     }
     void TearDown() override { App().createDriver = nullptr; }
 
-    void SetProductPath(const std::string& path) {
-        params_.productPath = path;
-        params_.downloadManagerResourcesPath = path + "/" + kBundle + "/Contents/Resources";
-    }
+    void SetProductPath(const std::string& path) { test::SetProductPath(params_, kBundle, path); }
 
     void Publish(const std::string& policy = "None", std::vector<std::string> countries = {}) {
         served_.Publish(PMX_ARGUMENT_WRITER, policy, std::move(countries));
@@ -138,8 +123,8 @@ protected:
     file::test::TempFolder folder_;
     test::ScopedEnv appData_;
     SignerKey key_;
-    UpdaterParams params_;
     test::ServedPackages served_{folder_, key_};
+    UpdaterParams params_;
     const locale::FileBoostLocale german_{App().Messages().Domain(), PMX_MO_DIR, "de"};
 };
 
