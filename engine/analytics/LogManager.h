@@ -33,6 +33,12 @@ public:
     // passes the mask.
     void Log(EventType type, const std::string& text);
 
+    // Writes every entry already queued and ends the pool, as the destructor would; entries
+    // logged afterwards are dropped. Queued entries may hold the last reference to a work, so
+    // an owner stops the log before whatever releasing a work reaches goes away. Not from a
+    // pool thread.
+    void Stop() { StopEvents(); }
+
     EventType Mask() const { return mask_; }
     const std::string& LogsFolder() const { return logsFolder_; }
 

@@ -60,7 +60,10 @@ TransferServiceImpl::~TransferServiceImpl() {
     Shutdown();
     // The transfers go while the work managers they hand their last jobs to still run.
     transferManager_.ReleaseTransfers();
+    // Queued log entries may hold the last reference to a work, whose release posts to the
+    // event work manager: the log ends while that manager still runs, not after it.
     transferWorkManager_.Shutdown();
+    logManager_.Stop();
     eventWorkManager_.Shutdown();
 }
 
