@@ -105,7 +105,15 @@ bool RunMainLoop(std::chrono::seconds deadline) {
         App().ExitMainLoop();
     });
     watchdog.StartOnce(static_cast<int>(deadline.count() * 1000));
+    // The toolkit ends its loop when the last window goes, but not when that happened before
+    // the loop ran or while it was between iterations; ask again until the loop has ended.
+    wxTimer windowsGone;
+    windowsGone.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        if (wxTopLevelWindows.empty()) App().ExitMainLoop();
+    });
+    windowsGone.Start(50);
     App().OnRun();
+    windowsGone.Stop();
     watchdog.Stop();
     if (timedOut) {
         for (wxWindow* window : wxTopLevelWindows) window->Destroy();
