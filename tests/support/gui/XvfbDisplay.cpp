@@ -64,10 +64,12 @@ XvfbDisplay::XvfbDisplay() {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(kDisplayFd);
     // -terminate: the server ends when its last client goes, so a test program that dies
-    // before its destructor runs does not leave it behind.
-    std::vector<const char*> argv = {"Xvfb",     "-displayfd", fd.c_str(),  "-screen",
-                                     "0",        "800x600x24", "-nolisten", "tcp",
-                                     "-noreset", "-terminate", nullptr};
+    // before its destructor runs does not leave it behind. Without GLX the toolkit does not
+    // load the software GL driver, which it unloads again with an allocation still live (a
+    // leak report the sanitizer cannot attribute to any library).
+    std::vector<const char*> argv = {
+        "Xvfb", "-displayfd", fd.c_str(),   "-screen",    "0",   "800x600x24", "-nolisten",
+        "tcp",  "-noreset",   "-terminate", "-extension", "GLX", nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
                                      const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
