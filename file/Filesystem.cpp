@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
 void Check(const std::error_code& error) {
     if (error) {
         Filesystem::ProcessErrorCode(error);
@@ -40,32 +42,35 @@ Filesystem::Filesystem() : context_(OperationContext::Create()) {}
 
 Filesystem::~Filesystem() = default;
 
-void Filesystem::ProcessErrorCode(const std::error_code& error) {
+void Filesystem::ProcessErrorCode(const std::error_code& error) { ProcessErrorCode(error, {}); }
+
+void Filesystem::ProcessErrorCode(const std::error_code& error, const std::string& failure) {
     if (!error) return;
+    const std::string description = failure.empty() ? failure : failure + ": " + error.message();
     // A system error is an error number here, also one the portable names lack (EDQUOT).
     const std::error_condition condition =
         error.category() == std::system_category()
             ? std::error_condition(error.value(), std::generic_category())
             : error.default_error_condition();
-    if (condition.category() != std::generic_category()) throw UnknownException();
+    if (condition.category() != std::generic_category()) throw UnknownException(description);
     switch (condition.value()) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            throw NotFoundException();
+            throw NotFoundException(description);
         case ENOTDIR:
         case EISDIR:
         case ELOOP:  // a symbolic link where none may be followed
         case EINVAL:
         case ENAMETOOLONG:
         case EOPNOTSUPP:
-            throw BadPathException();
+            throw BadPathException(description);
         case ENOMEM:
             throw std::bad_alloc();
         case EPERM:
         case EACCES:
         case EROFS:
-            throw InaccessibleException();
+            throw InaccessibleException(description);
         // Busy, or out of a resource that is given back (descriptors): worth another try.
         case EBUSY:
         case EEXIST:
@@ -74,14 +79,14 @@ void Filesystem::ProcessErrorCode(const std::error_code& error) {
         case EAGAIN:
         case EMFILE:
         case ENFILE:
-            throw InUseException();
+            throw InUseException(description);
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
         case EOVERFLOW:
-            throw InsufficientSpaceException();
+            throw InsufficientSpaceException(description);
         default:
-            throw UnknownException();
+            throw UnknownException(description);
     }
 }
 
@@ -202,12 +207,23 @@ bool Filesystem::AddDirectories(const std::string& path) {
     return Guarded([&] {
         std::error_code error;
         const bool created = fs::create_directories(Path::Absolute(path), error);
-        Check(error);
+        if (error) ProcessErrorCode(error, "cannot create the folder " + Quoted(path));
         return created;
     });
 }
 
-bool Filesystem::Establish(const std::string& path) { return Exists(path) || AddDirectories(path); }
+bool Filesystem::Establish(const std::string& path) {
+    // Another thread or process may create any folder of the path first: what counts is a
+    // folder there afterwards.
+    AddDirectories(path);
+    return Guarded([&] {
+        std::error_code error;
+        if (fs::is_directory(Path::Absolute(path), error)) return true;
+        if (error) ProcessErrorCode(error, "cannot create the folder " + Quoted(path));
+        throw BadPathException("cannot create the folder " + Quoted(path) +
+                               ": something other than a folder is there");
+    });
+}
 
 bool Filesystem::EstablishNoThrow(const std::string& path) {
     try {

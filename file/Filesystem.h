@@ -72,7 +72,9 @@ public:
     virtual bool AddDirectory(const std::string& path);
     // Creates the folder and its missing parents; false when it already existed.
     virtual bool AddDirectories(const std::string& path);
-    // True when the path exists, else AddDirectories.
+    // Creates the folder and its missing parents unless they exist. True when the path is a
+    // folder afterwards, whoever made it; throws (with a description naming the path and the
+    // reason) when it cannot be made or something other than a folder stands there.
     virtual bool Establish(const std::string& path);
     virtual bool EstablishNoThrow(const std::string& path);
     // Copies a file, symbolic link or bare folder entry to `to`, which must not exist.
@@ -105,6 +107,9 @@ public:
     // when `error` holds no error, and an error of another category is UnknownException.
     // Stateless.
     static void ProcessErrorCode(const std::error_code& error);
+    // The same, the exception described for people as `failure` ("cannot create the folder
+    // '/x'") followed by the system's reason.
+    static void ProcessErrorCode(const std::error_code& error, const std::string& failure);
 
 protected:
     // BadPathException for a relative path that could name something outside its root.

@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // The path exists already or is busy (open, executing, a non-empty folder).
-class InUseException : public Exception {};
+class InUseException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // Access to the path is denied, or a platform query about it could not be answered.
-class InaccessibleException : public Exception {};
+class InaccessibleException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

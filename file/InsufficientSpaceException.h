@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // The volume, a quota or a size limit leaves no room for the data.
-class InsufficientSpaceException : public Exception {};
+class InsufficientSpaceException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // The path, or a folder on its way, does not exist.
-class NotFoundException : public Exception {};
+class NotFoundException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // An access outside the byte window an object was given; nothing was touched.
-class OutOfBoundsException : public Exception {};
+class OutOfBoundsException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

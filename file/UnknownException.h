@@ -5,6 +5,9 @@
 namespace pmx::file {
 
 // A failure of the platform that none of the other file exceptions describes.
-class UnknownException : public Exception {};
+class UnknownException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 }  // namespace pmx::file

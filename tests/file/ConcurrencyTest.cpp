@@ -150,5 +150,48 @@ TEST(ConcurrencyTest, OneOfManyHandlesReservesTheFile) {
     EXPECT_EQ(shared->Size(), kSize);
 }
 
+// The updater's window thread makes the product folder while the engine's log thread makes a
+// folder and a file inside it: whoever loses a mkdir race still ends up with a folder, and that
+// is success.
+TEST(ConcurrencyTest, ThreadsCreatingOneDeepPathAtOnceAllSucceed) {
+    constexpr int kRounds = 40;
+    constexpr int kThreads = 8;
+    posix::FilesystemImpl fs;
+    test::TempFolder temp;
+    for (int round = 0; round < kRounds; ++round) {
+        // The data folder exists; everything below it is made by whoever comes first.
+        const std::string root = temp / std::to_string(round);
+        ASSERT_TRUE(fs.AddDirectory(root));
+        const std::string folder = root + "/product/a/b/c";
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::string> errors(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                try {
+                    if (t % 2 == 0) {
+                        if (!fs.Establish(folder)) throw std::runtime_error("Establish: false");
+                        if (!fs.EstablishNoThrow(folder)) throw std::runtime_error("NoThrow");
+                    } else {
+                        fs.OpenSharedFile(root, "product/a/b/c/logs/" + std::to_string(t),
+                                          OpenType::OpenOrCreate, false, 0, kWhole);
+                    }
+                } catch (const std::exception& e) {
+                    errors[t] = e.what();
+                    failures.fetch_add(1);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(errors[t], "") << "round " << round << ", thread " << t;
+        }
+        ASSERT_EQ(failures.load(), 0) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace pmx::file
