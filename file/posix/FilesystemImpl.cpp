@@ -47,6 +47,7 @@ std::string LastComponent(std::string path) {
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     ~Descriptor() {
         if (fd_ >= 0) close(fd_);
     }
@@ -69,6 +70,16 @@ int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
         fd = openat(dir, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// The names of a relative path's parts, without "." and empty ones.
+std::vector<std::string> Components(const std::string& relativePath) {
+    std::vector<std::string> names;
+    for (const auto& component : std::filesystem::path(relativePath).lexically_normal()) {
+        const std::string name = component.string();
+        if (!name.empty() && name != "/" && name != ".") names.push_back(name);
+    }
+    return names;
 }
 
 // The folder `name` below `dir`, created when missing; never a link.
@@ -107,6 +118,34 @@ std::shared_ptr<SharedFile> FilesystemImpl::OpenSharedFile(const std::string& ro
                                                 useContext ? GetOperationContext(root) : nullptr,
                                                 lower, upper);
     });
+}
+
+bool FilesystemImpl::DeleteSharedFile(const std::string& root, const std::string& relativePath,
+                                      bool /*useContext*/) {
+    CheckRelativePath(relativePath);
+    const std::vector<std::string> names = Components(relativePath);
+    if (names.empty()) throw BadPathException();  // that would be the root itself
+    // Every folder on the way is opened without following a link, so a folder swapped for a
+    // link never leads the deletion outside the root.
+    std::vector<Descriptor> folders;
+    folders.emplace_back(OpenRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folders.back().Valid()) Error::ThrowLastError();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        Descriptor next(OpenRetrying(folders.back().Get(), names[i].c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!next.Valid()) {
+            if (errno == ENOENT) return false;
+            Error::ThrowLastError();
+        }
+        folders.push_back(std::move(next));
+    }
+    const bool deleted = unlinkat(folders.back().Get(), names.back().c_str(), 0) == 0;
+    if (!deleted && errno != ENOENT) Error::ThrowLastError();
+    // Folders left empty go, nearest first; one with anything in it ends the walk.
+    for (std::size_t i = names.size() - 1; i-- > 0;) {
+        if (unlinkat(folders[i].Get(), names[i].c_str(), AT_REMOVEDIR) != 0) break;
+    }
+    return deleted;
 }
 
 std::shared_ptr<Volume> FilesystemImpl::GetVolume(const std::string& path) {
@@ -157,11 +196,7 @@ bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::st
                                           const std::string& relativePath) {
     try {
         CheckRelativePath(relativePath);
-        std::vector<std::string> names;
-        for (const auto& component : std::filesystem::path(relativePath).lexically_normal()) {
-            const std::string name = component.string();
-            if (!name.empty() && name != "/" && name != ".") names.push_back(name);
-        }
+        const std::vector<std::string> names = Components(relativePath);
         if (names.empty()) return false;
         Descriptor source(OpenRetrying(AT_FDCWD, from.c_str(), O_RDONLY));
         struct stat status {};

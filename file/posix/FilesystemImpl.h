@@ -16,6 +16,10 @@ public:
                                                const std::string& relativePath, OpenType type,
                                                bool useContext, uint64_t lower,
                                                uint64_t upper) override;
+    // Walks to the file without following any link below the root (BadPathException for one)
+    // and unlinks it relative to its opened folder.
+    bool DeleteSharedFile(const std::string& root, const std::string& relativePath,
+                          bool useContext) override;
     std::shared_ptr<Volume> GetVolume(const std::string& path) override;
     uint64_t GetFileSize(const std::string& path) override;
     bool CopyFileBelowNoThrow(const std::string& from, const std::string& root,

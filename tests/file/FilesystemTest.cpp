@@ -82,6 +82,17 @@ TEST_F(FilesystemTest, DeleteSharedFileRefusesPathsThatNameTheRootOrLeaveIt) {
     EXPECT_EQ(Listing(), (std::set<std::string>{"R", "R/keep", "outside"}));
 }
 
+// A folder of the destination swapped for a link to elsewhere: a cancelled transfer's deletion
+// must not reach through it.
+TEST_F(FilesystemTest, DeleteSharedFileNeverFollowsALinkBelowTheRoot) {
+    temp_.Write("outside/x.bin", "keep");
+    temp_.Write("R/keep", "");
+    fs::create_directory_symlink(temp_ / "outside", temp_ / "R/a");
+    EXPECT_EQ(Outcome([&] { fs_.DeleteSharedFile(temp_ / "R", "a/x.bin", true); }), "BadPath");
+    EXPECT_EQ(temp_.Read("outside/x.bin"), "keep");
+    EXPECT_TRUE(fs::is_symlink(temp_ / "R/a"));
+}
+
 TEST_F(FilesystemTest, IsEmptyWithAndWithoutHiddenEntries) {
     const struct {
         std::vector<std::string> files;
@@ -170,6 +181,15 @@ TEST_F(FilesystemTest, FoldersAreCreatedOnceAndEstablished) {
     EXPECT_EQ(Outcome([&] { fs_.AddDirectory(temp_ / "file"); }), "InUse");
     EXPECT_EQ(Outcome([&] { fs_.AddDirectories(temp_ / "file/sub"); }), "BadPath");
     EXPECT_FALSE(fs_.EstablishNoThrow(temp_ / "file/sub"));
+    // Something other than a folder where the folder must be is no success.
+    EXPECT_FALSE(fs_.EstablishNoThrow(temp_ / "file"));
+    try {
+        fs_.Establish(temp_ / "file/sub");
+        ADD_FAILURE() << "a folder below a file was established";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("'" + temp_ / "file/sub" + "'"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(FilesystemTest, CopySymlinkAndDelete) {
