@@ -43,6 +43,11 @@ std::string ArkwellUpdaterMessages::LaunchErrorFormat() const {
            " for further assistance.";
 }
 
+std::string ArkwellUpdaterMessages::BusyFormat() const {
+    return "Meridot Update ({1}) is already being updated. Please wait until that update has "
+           "finished and try again.";
+}
+
 }  // namespace arkwell
 }  // namespace updater
 }  // namespace pmx

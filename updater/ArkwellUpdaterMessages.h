@@ -19,6 +19,7 @@ public:
     std::string ErrorTitleFormat() const override;
     std::string LaunchFormat() const override;
     std::string LaunchErrorFormat() const override;
+    std::string BusyFormat() const override;
 };
 
 }  // namespace arkwell

@@ -31,6 +31,7 @@ TransferRootBuilders UpdaterApplication::TransferRoots() const {
 void UpdaterApplication::CloseImpl() { impl_.reset(); }
 
 bool UpdaterApplication::OnInit() {
+    errorShown_ = false;
     if (!wxApp::OnInit()) return false;
     auto* frame = new UpdaterFrame(*this);
     try {
@@ -46,6 +47,11 @@ bool UpdaterApplication::OnInit() {
     impl_.reset();
     frame->Destroy();
     return false;
+}
+
+int UpdaterApplication::OnRun() {
+    const int status = wxApp::OnRun();
+    return errorShown_ ? 1 : status;
 }
 
 int UpdaterApplication::OnExit() {

@@ -47,7 +47,14 @@ public:
     // Start-up: parses the command line (the hooks below), opens the window and builds the
     // driver. False when the driver or the window could not be made.
     bool OnInit() override;
+    // The event loop's status, or 1 when an error box was shown: a script that runs the
+    // updater learns that the run failed.
+    int OnRun() override;
     int OnExit() override;
+
+    // The window showed an error box in this run (GUI thread).
+    void NoteError() { errorShown_ = true; }
+    bool ErrorShown() const { return errorShown_; }
 
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     // Reads the bundle's settings.
@@ -67,6 +74,7 @@ private:
     const std::string bundleFileName_;
     UpdaterParamsSource paramsSource_;
     std::unique_ptr<UpdaterDriver> impl_;
+    bool errorShown_ = false;
 };
 
 }  // namespace updater

@@ -12,6 +12,7 @@
 #include "platform/Path.h"
 #include "updater/DownloadManagerCommandLine.h"
 #include "updater/DownloadManagerInstaller.h"
+#include "updater/ProductLock.h"
 #include "updater/UpdaterFrame.h"
 #include "updater/UpdaterMessages.h"
 #include "updater/posix/SimpleProcessImpl.h"
@@ -50,7 +51,8 @@ TransferError ErrorOf(const TransferStatus& status) {
 UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFrame& frame,
                                                UpdaterParams params,
                                                const UpdaterMessages& messages,
-                                               const TransferRootBuilders& roots)
+                                               const TransferRootBuilders& roots,
+                                               std::chrono::milliseconds productLockWait)
     : bundleName_(std::move(bundleName)),
       frame_(frame),
       params_(std::move(params)),
@@ -58,6 +60,7 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
       locale_(messages.Domain(), Path::Join(params_.resourcesPath, "locales/mo"),
               InitialLanguage(params_)),
       filesystem_(std::make_unique<file::posix::FilesystemImpl>()),
+      productLockWait_(productLockWait),
       service_(std::make_unique<TransferService>(params_.ToTransferConfig(), roots)),
       monitor_(std::make_unique<TransferMonitor>(*service_, kMonitorIntervalMs)) {
     const std::string title = locale_.TranslateFormat(messages_.TitleFormat(),
@@ -66,37 +69,68 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
     if (wxTheApp) wxTheApp->SetAppDisplayName(wxString::FromUTF8(title));
     frame_.SetProgress(0, locale_.FormatSecondsRemaining(-1));
 
-    if (!filesystem_->EstablishNoThrow(params_.productPath) ||
-        !filesystem_->EstablishNoThrow(params_.SkinPath(LanguageId()))) {
-        Error(TransferError::FileAccessError);
-    }
-    InitializeTransfers();
+    if (PrepareFolders()) InitializeTransfers();
 }
 
 // The members go in reverse order: the monitor first, so no callback runs while the service
 // goes or once the window is gone. Nothing resets them earlier: a callback in progress reads
-// them until the monitor's thread is joined.
-UpdaterApplicationImpl::~UpdaterApplicationImpl() = default;
+// them until the monitor's thread is joined, which a wait for the product lock would delay.
+UpdaterApplicationImpl::~UpdaterApplicationImpl() { closing_ = true; }
+
+bool UpdaterApplicationImpl::PrepareFolders() {
+    try {
+        filesystem_->Establish(params_.productPath);
+        productLock_ = std::make_unique<ProductLock>(params_.productPath);
+        filesystem_->Establish(params_.SkinPath(LanguageId()));
+        return true;
+    } catch (const std::exception& e) {
+        Fail(TransferError::FileAccessError, e.what());
+        return false;
+    }
+}
+
+bool UpdaterApplicationImpl::HoldProductLock() {
+    const auto giveUp = [this] { return closing_.load(); };
+    try {
+        if (productLock_->Acquire(std::chrono::milliseconds(0), giveUp)) return true;
+        std::cerr << "meridot-update: another update of the product holds '" << productLock_->Path()
+                  << "'; waiting for it\n";
+        if (productLock_->Acquire(productLockWait_, giveUp)) return true;
+        if (closing_) return false;
+        FailTranslated(locale_.TranslateFormat(messages_.BusyFormat(), GameName()),
+                       "another update of the product holds '" + productLock_->Path() + "'");
+    } catch (const std::exception& e) {
+        Fail(TransferError::FileAccessError, e.what());
+    }
+    return false;
+}
 
 void UpdaterApplicationImpl::InitializeTransfers() {
     downloadManagerTransferId_ = Initialize(
+        params_.downloadManagerId,
         service_->InitializeTransfer(params_.corvanePartnerId, params_.downloadManagerId));
-    skinTransferId_ = Initialize(service_->InitializeTransfer(
-        params_.partnerId, params_.SkinId(LanguageId()), params_.skinVersionId));
+    if (stopped_) return;
+    const std::string skinId = params_.SkinId(LanguageId());
+    skinTransferId_ = Initialize(
+        skinId, service_->InitializeTransfer(params_.partnerId, skinId, params_.skinVersionId));
     // Subscribed only now: the callbacks read the ids.
     for (const std::string& id : {downloadManagerTransferId_, skinTransferId_}) {
         if (!id.empty()) monitor_->Subscribe(id, *this);
     }
 }
 
-std::string UpdaterApplicationImpl::Initialize(const TransferStatus& status) {
+std::string UpdaterApplicationImpl::Initialize(const std::string& packageId,
+                                               const TransferStatus& status) {
     if (IsInitializing(status)) return status.transferId;
-    Error(ErrorOf(status));
+    Fail(ErrorOf(status), "the transfer of package '" + packageId +
+                              "' could not be initialized (state " +
+                              std::to_string(static_cast<int>(status.state)) + ", error " +
+                              std::to_string(static_cast<int>(status.error)) + ")");
     return {};
 }
 
 void UpdaterApplicationImpl::OnTransferUpdate(const TransferStatus& status) {
-    if (status.transferId != downloadManagerTransferId_ ||
+    if (stopped_ || status.transferId != downloadManagerTransferId_ ||
         status.state != TransferState::Transferring || status.error != TransferError::None) {
         return;
     }
@@ -105,17 +139,21 @@ void UpdaterApplicationImpl::OnTransferUpdate(const TransferStatus& status) {
 }
 
 void UpdaterApplicationImpl::OnTransferInitialize(const TransferStatus& status) {
-    if (status.error != TransferError::None) return;  // the retryable error follows
+    if (stopped_ || status.error != TransferError::None) return;  // the retryable error follows
+    if (!HoldProductLock()) return;
     const std::string destination =
         status.transferId == skinTransferId_ ? params_.SkinPath(LanguageId()) : params_.productPath;
-    if (!filesystem_->EstablishNoThrow(destination)) {
-        Error(TransferError::FileAccessError);
+    try {
+        filesystem_->Establish(destination);
+    } catch (const std::exception& e) {
+        Fail(TransferError::FileAccessError, e.what());
         return;
     }
     const TransferStatus started = service_->StartTransfer(status.transferId, destination);
     // A refused start would be reported as initialized again on every poll, for ever.
     if (!IsStarted(started)) {
-        Error(ErrorOf(started));
+        Fail(ErrorOf(started),
+             "the transfer " + status.transferId + " could not start into '" + destination + "'");
         return;
     }
     monitor_->Subscribe(status.transferId, *this);
@@ -127,6 +165,7 @@ void UpdaterApplicationImpl::OnTransferRetryableError(const TransferStatus& stat
 }
 
 void UpdaterApplicationImpl::OnTransferEnd(const TransferStatus& status) {
+    if (stopped_) return;
     if (status.transferId == downloadManagerTransferId_) {
         OnDownloadManagerEnd(status);
     } else if (status.transferId == skinTransferId_) {
@@ -135,12 +174,7 @@ void UpdaterApplicationImpl::OnTransferEnd(const TransferStatus& status) {
         return;
     }
     if (!downloadManagerDone_ || !skinDone_) return;
-    if (LaunchDownloadManager()) {
-        frame_.CloseFrame();
-    } else {
-        ErrorTranslated(
-            locale_.TranslateFormat(messages_.LaunchErrorFormat(), params_.GameName(LanguageId())));
-    }
+    if (LaunchDownloadManager()) frame_.CloseFrame();
 }
 
 void UpdaterApplicationImpl::OnDownloadManagerEnd(const TransferStatus& status) {
@@ -156,31 +190,35 @@ bool UpdaterApplicationImpl::Completed(const TransferStatus& status, std::string
         runPath = status.runPath;
         return true;
     }
-    std::cerr << "Transfer " << status.transferId << " ended in state "
-              << static_cast<int>(status.state) << " with error " << static_cast<int>(status.error)
-              << '\n';
     // Canceled, suspended or gone without an error would otherwise leave the window open with
     // nothing to say.
-    Error(ErrorOf(status));
+    Fail(ErrorOf(status), "the transfer " + status.transferId + " ended in state " +
+                              std::to_string(static_cast<int>(status.state)) + " with error " +
+                              std::to_string(static_cast<int>(status.error)));
     return false;
 }
 
 bool UpdaterApplicationImpl::LaunchDownloadManager() {
-    frame_.SetProgress(
-        UpdaterFrame::kBarRange,
-        locale_.TranslateFormat(messages_.LaunchFormat(), params_.GameName(LanguageId())));
+    frame_.SetProgress(UpdaterFrame::kBarRange,
+                       locale_.TranslateFormat(messages_.LaunchFormat(), GameName()));
+    std::string reason;
     try {
         const InstalledBundle installed = InstallDownloadManager();
         const DownloadManagerCommandLine commandLine(params_, LanguageId(), skinRunPath_);
         std::clog << "Launching " << installed.executablePath << commandLine.Text() << '\n';
         posix::SimpleProcessImpl process(installed.executablePath);
-        if (process.Launch(false, commandLine.Arguments())) return true;
-        std::cerr << "The download manager could not be started\n";
+        const bool launched = process.Launch(false, commandLine.Arguments());
+        // The product runs on its own now: the next update may begin.
+        productLock_->Release();
+        if (launched) return true;
+        reason = "'" + installed.executablePath + "' could not be started";
     } catch (const std::exception& e) {
-        std::cerr << "The download manager could not be launched: " << e.what() << '\n';
+        reason = e.what();
     } catch (...) {
-        std::cerr << "The download manager could not be launched: an unknown exception\n";
+        reason = "an unknown exception";
     }
+    FailTranslated(locale_.TranslateFormat(messages_.LaunchErrorFormat(), GameName()),
+                   "the download manager could not be launched: " + reason);
     return false;
 }
 
@@ -190,17 +228,32 @@ InstalledBundle UpdaterApplicationImpl::InstallDownloadManager() {
     return installer.Install(downloadManagerRunPath_, params_.SkinId(LanguageId()));
 }
 
-void UpdaterApplicationImpl::Error(TransferError error) {
-    ErrorUntranslated(messages_.FromTransferError(error));
+void UpdaterApplicationImpl::Fail(TransferError error, const std::string& reason) {
+    if (Stop(reason)) Error(error);
 }
 
-void UpdaterApplicationImpl::ErrorUntranslated(const std::string& text) {
-    ErrorTranslated(locale_.Translate(text));
+void UpdaterApplicationImpl::FailTranslated(const std::string& text, const std::string& reason) {
+    if (Stop(reason)) ErrorTranslated(text);
+}
+
+bool UpdaterApplicationImpl::Stop(const std::string& reason) {
+    if (stopped_.exchange(true)) return false;
+    std::cerr << "meridot-update: " << reason << '\n';
+    service_->LogHostError("update", reason);
+    // The box waits for a person; the downloads must not go on behind it. Their records stay,
+    // so the next run resumes them.
+    for (const std::string& id : {downloadManagerTransferId_, skinTransferId_}) {
+        if (!id.empty()) service_->SuspendTransfer(id);
+    }
+    return true;
+}
+
+void UpdaterApplicationImpl::Error(TransferError error) {
+    ErrorTranslated(locale_.Translate(messages_.FromTransferError(error)));
 }
 
 void UpdaterApplicationImpl::ErrorTranslated(const std::string& text) {
-    const std::string title =
-        locale_.TranslateFormat(messages_.ErrorTitleFormat(), params_.GameName(LanguageId()));
+    const std::string title = locale_.TranslateFormat(messages_.ErrorTitleFormat(), GameName());
     frame_.ShowErrorDialogAndClose(title, text);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,13 +23,18 @@ class Filesystem;
 
 namespace updater {
 
+class ProductLock;
 class UpdaterFrame;
 class UpdaterMessages;
 
 // The driver of one update: downloads the download manager and its skin through the engine,
 // shows the download manager's progress, then installs the download manager, launches it with
 // the updater's settings and closes the window. Every failure ends in exactly one error box
-// (the window's), after which the window closes.
+// (the window's), after which the window closes; a failure stops the run: nothing is started,
+// installed or launched after it, and what failed and why goes to standard error and the log.
+//
+// One update at a time per product folder: the driver holds the folder's ProductLock from the
+// first download to the launch, waiting (up to the lock wait) while another update holds it.
 //
 // Built on the GUI thread; the monitor callbacks run on the monitor's thread and reach the
 // window only through the frame's marshalling. Destruction (GUI thread) stops the monitor
@@ -36,13 +43,16 @@ class UpdaterMessages;
 class UpdaterApplicationImpl : public UpdaterDriver, public TransferMonitorCallback {
 public:
     static constexpr uint64_t kMonitorIntervalMs = 100;
+    // Long enough for another update of the product to download, install and launch.
+    static constexpr std::chrono::milliseconds kProductLockWait = std::chrono::minutes(10);
 
     // `frame` and `messages` must outlive the driver. `roots` are the work trees of the
     // engine's transfers. Errors found here (a folder that cannot be made, a transfer that
     // cannot be initialized) are queued to the window, which shows them once its event loop
     // runs; what fails to build the engine itself propagates.
     UpdaterApplicationImpl(std::string bundleName, UpdaterFrame& frame, UpdaterParams params,
-                           const UpdaterMessages& messages, const TransferRootBuilders& roots);
+                           const UpdaterMessages& messages, const TransferRootBuilders& roots,
+                           std::chrono::milliseconds productLockWait = kProductLockWait);
     ~UpdaterApplicationImpl() override;
 
     void OnTransferUpdate(const TransferStatus& status) override;
@@ -57,17 +67,29 @@ protected:
 
 private:
     std::string LanguageId() const { return locale_.Id(); }
+    std::string GameName() const { return params_.GameName(LanguageId()); }
+    // Makes the product and skin folders and opens the product's lock file; false after
+    // reporting what failed.
+    bool PrepareFolders();
+    // Holds the product lock, waiting for another update; false after reporting why not, or
+    // when the driver is going.
+    bool HoldProductLock();
     void InitializeTransfers();
     // The id of a transfer now initializing, or empty after reporting why there is none.
-    std::string Initialize(const TransferStatus& status);
+    std::string Initialize(const std::string& packageId, const TransferStatus& status);
     void OnDownloadManagerEnd(const TransferStatus& status);
     void OnSkinEnd(const TransferStatus& status);
     // Records a completed transfer's run path; false after reporting any other ending.
     bool Completed(const TransferStatus& status, std::string& runPath);
     bool LaunchDownloadManager();
 
+    // Stops the run for `reason` (what failed and why, for the output and the log), then
+    // shows the box for `error`, or the translated `text`.
+    void Fail(TransferError error, const std::string& reason);
+    void FailTranslated(const std::string& text, const std::string& reason);
+    // Once only: nothing more starts, installs or launches, and the transfers are suspended.
+    bool Stop(const std::string& reason);
     void Error(TransferError error);
-    void ErrorUntranslated(const std::string& text);
     void ErrorTranslated(const std::string& text);
 
     // Constant after construction.
@@ -77,8 +99,18 @@ private:
     const UpdaterMessages& messages_;
     const locale::posix::FileBoostLocaleImpl locale_;
     const std::unique_ptr<file::Filesystem> filesystem_;
+    const std::chrono::milliseconds productLockWait_;
     std::string downloadManagerTransferId_;
     std::string skinTransferId_;
+
+    // Set once, by the first failure, from any thread.
+    std::atomic<bool> stopped_{false};
+    // Set when destruction begins: a wait for the product lock gives up.
+    std::atomic<bool> closing_{false};
+
+    // Opened at construction; taken and released on the monitor thread. Goes after the
+    // monitor, whose callbacks use it.
+    std::unique_ptr<ProductLock> productLock_;
 
     // Monitor thread only, once the transfers are subscribed.
     bool downloadManagerDone_ = false;

@@ -86,6 +86,7 @@ void UpdaterFrame::ShowErrorDialogAndClose(const std::string& title, const std::
 void UpdaterFrame::ShowErrorNow(const std::string& title, const std::string& message) {
     if (errorShown_ || closing_) return;
     errorShown_ = true;
+    application_.NoteError();
     errorBoxOpen_ = true;
     wxMessageDialog box(this, wxString::FromUTF8(message), wxString::FromUTF8(title),
                         wxOK | wxCENTRE | wxICON_ERROR);

@@ -21,6 +21,8 @@ public:
     virtual std::string ErrorTitleFormat() const = 0;
     virtual std::string LaunchFormat() const = 0;
     virtual std::string LaunchErrorFormat() const = 0;
+    // Another update of the same product did not finish in time.
+    virtual std::string BusyFormat() const = 0;
 };
 
 }  // namespace updater

@@ -28,6 +28,10 @@ std::string TransferService::GetNodeStatistics(const std::string& transferId) co
     return impl_->GetNodeStatistics(transferId);
 }
 
+void TransferService::LogHostError(const std::string& operation, const std::string& message) {
+    impl_->LogHostError(operation, message);
+}
+
 bool TransferService::CopyFromSource(const std::string& transferId, const std::string& sourcePath,
                                      const std::string& destPath) const {
     return impl_->CopyFromSource(transferId, sourcePath, destPath);

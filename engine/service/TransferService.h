@@ -50,6 +50,10 @@ public:
     // known or for an unknown id.
     std::string GetNodeStatistics(const std::string& transferId) const;
 
+    // Writes a failure of the program that drives the engine into the run's log, as a
+    // "HostError" entry: what it was doing (`operation`) and what failed and why (`message`).
+    void LogHostError(const std::string& operation, const std::string& message);
+
 private:
     const std::unique_ptr<TransferServiceImpl> impl_;
 };

@@ -84,6 +84,18 @@ void TransferServiceImpl::LogServiceInitialize() {
     }
 }
 
+void TransferServiceImpl::LogHostError(const std::string& operation, const std::string& message) {
+    try {
+        boost::property_tree::ptree tree;
+        tree.put("event", "HostError");
+        tree.put("operation", operation);
+        tree.put("errorMessage", message);
+        logManager_.CopyAndTrackEvent(EventType::Error, tree);
+    } catch (...) {
+        // The caller reports the failure itself; the log is a copy.
+    }
+}
+
 std::shared_ptr<Transfer> TransferServiceImpl::Find(const std::string& transferId) const {
     return transferManager_.GetTransfer(transferId, behavior_);
 }

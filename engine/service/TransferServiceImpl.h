@@ -62,6 +62,7 @@ public:
     TransferStatus CancelTransfer(const std::string& transferId, bool deleteFiles);
     // The transfer's node statistics (JSON), or "[]" for an id nobody knows.
     std::string GetNodeStatistics(const std::string& transferId) const;
+    void LogHostError(const std::string& operation, const std::string& message);
 
     // Suspends every live transfer; from then on no transfer is created or found. The
     // destructor begins with it.

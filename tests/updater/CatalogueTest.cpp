@@ -83,9 +83,9 @@ std::multiset<std::string> Placeholders(const std::string& text) {
 
 std::vector<std::string> EditionTexts() {
     const updater::arkwell::ArkwellUpdaterMessages messages;
-    std::vector<std::string> texts = {messages.TitleFormat(), messages.ErrorTitleFormat(),
+    std::vector<std::string> texts = {messages.TitleFormat(),  messages.ErrorTitleFormat(),
                                       messages.LaunchFormat(), messages.LaunchErrorFormat(),
-                                      "Calculating time remaining"};
+                                      messages.BusyFormat(),   "Calculating time remaining"};
     for (int error = 0; error <= static_cast<int>(TransferError::LocationRestricted); ++error) {
         texts.push_back(messages.FromTransferError(static_cast<TransferError>(error)));
     }

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "tests/updater/GuiTestApplication.h"
 #include "tests/updater/TestSupport.h"
 #include "updater/FileBoostLocale.h"
+#include "updater/ProductLock.h"
 #include "updater/UpdaterApplicationImpl.h"
 #include "updater/UpdaterFrame.h"
 #include "updater/signature/BundleSignature.h"
@@ -77,6 +80,7 @@ protected:
     TransferRootBuilders TestRoots() {
         // Each package as the transfer asked for it: another is a data error.
         const auto build = [this](const std::shared_ptr<TransferWorkInterface>& iface) {
+            ++rootsBuilt_;
             pmx::test::TreeSpec spec = spec_;
             spec.partnerId = iface->ParamsUnsafe().partnerId;
             spec.packageId = iface->ParamsUnsafe().packageId;
@@ -85,8 +89,10 @@ protected:
         return {build, build};
     }
     // Starts the program with the driver and runs it until its window is gone.
-    void Run(const TransferRootBuilders& roots) {
-        App().createDriver = [this, roots](UpdaterFrame& frame) {
+    void Run(const TransferRootBuilders& roots,
+             std::chrono::milliseconds lockWait = UpdaterApplicationImpl::kProductLockWait) {
+        rootsBuilt_ = 0;
+        App().createDriver = [this, roots, lockWait](UpdaterFrame& frame) {
             // What the window showed last, read as it closes (before its own handler).
             frame.Bind(wxEVT_CLOSE_WINDOW, [this, &frame](wxCloseEvent& event) {
                 lastProgress_ = frame.Progress();
@@ -95,7 +101,7 @@ protected:
                 event.Skip();
             });
             return std::make_unique<UpdaterApplicationImpl>(kBundle, frame, params_,
-                                                            App().Messages(), roots);
+                                                            App().Messages(), roots, lockWait);
         };
         ASSERT_TRUE(App().CallOnInit());
         ASSERT_TRUE(RunMainLoop());
@@ -113,6 +119,15 @@ protected:
         const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
         return german.Translate(english);
     }
+    // Transfer records written: one per transfer that started.
+    std::size_t Recorded() const {
+        const fs::path records =
+            fs::path(folder_ / "appdata") / params_.ToTransferConfig().transfersFolder;
+        std::error_code error;
+        std::size_t count = 0;
+        for (fs::directory_iterator it(records, error), end; !error && it != end; ++it) ++count;
+        return count;
+    }
     std::string ErrorTitle() const {
         const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
         return german.TranslateFormat(App().Messages().ErrorTitleFormat(), "Zep $(touch pwned)");
@@ -124,6 +139,7 @@ protected:
     SignerKey key_;
     UpdaterParams params_;
     pmx::test::TreeSpec spec_;
+    std::atomic<int> rootsBuilt_{0};
     int lastProgress_ = -1;
     std::string lastStatus_;
     std::string title_;
@@ -135,6 +151,7 @@ TEST_F(UpdaterDriverTest, BothPackagesDoneLaunchTheInstalledApplicationWithTheSe
     Run(TestRoots());
 
     EXPECT_TRUE(closer.Boxes().empty()) << closer.Boxes()[0].message;
+    EXPECT_FALSE(App().ErrorShown());
     const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
     EXPECT_EQ(title_, german.TranslateFormat(App().Messages().TitleFormat(), "Zep $(touch pwned)"));
     EXPECT_EQ(lastProgress_, 100);
@@ -204,9 +221,21 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         }
         MessageBoxCloser closer(
             test::ScreenshotPath("driver-error-" + std::to_string(&c - cases) + ".png"));
+        ::testing::internal::CaptureStderr();
         Run(roots);
+        const std::string output = ::testing::internal::GetCapturedStderr();
 
         ASSERT_EQ(closer.Boxes().size(), 1u);
+        EXPECT_TRUE(App().ErrorShown()) << "the program's exit status says it failed";
+        if (name == "product folder cannot be made") {
+            // What failed and why, and nothing behind it: no transfer was even initialized.
+            EXPECT_NE(output.find("cannot create the folder '" + params_.productPath +
+                                  "': Not a directory"),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(rootsBuilt_, 0);
+            EXPECT_EQ(Recorded(), 0u);
+        }
         EXPECT_EQ(closer.Boxes()[0].title, ErrorTitle());
         const std::string english =
             c.shown == TransferError::None ? "" : App().Messages().FromTransferError(c.shown);
@@ -225,20 +254,31 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
     }
 }
 
+// Another update holds the product folder for longer than the driver waits: one box saying so,
+// and neither transfer starts.
+TEST_F(UpdaterDriverTest, AnUpdateThatFindsTheProductBusyStartsNothing) {
+    InstallSignedBundle();
+    ProductLock other(params_.productPath);
+    ASSERT_TRUE(other.Acquire(std::chrono::milliseconds(0), [] { return false; }));
+    MessageBoxCloser closer;
+    Run(TestRoots(), std::chrono::milliseconds(300));
+
+    ASSERT_EQ(closer.Boxes().size(), 1u);
+    const locale::FileBoostLocale german(App().Messages().Domain(), PMX_MO_DIR, "de");
+    EXPECT_EQ(closer.Boxes()[0].message,
+              german.TranslateFormat(App().Messages().BusyFormat(), "Zep $(touch pwned)"));
+    EXPECT_TRUE(App().ErrorShown());
+    EXPECT_EQ(Recorded(), 0u);
+    EXPECT_FALSE(fs::exists(folder_ / "product/arguments.out"));
+}
+
 // Closing the window while both downloads hang stops the run at once, with no box, nothing
 // launched, and each transfer's record left for the next run.
 TEST_F(UpdaterDriverTest, ClosingTheWindowMidDownloadStopsPromptly) {
     InstallSignedBundle();
     spec_.files = {{"one.bin", 1000, pmx::test::Outcome::Block}};
     spec_.fileGate = std::make_shared<pmx::test::Gate>();
-    const fs::path records =
-        fs::path(folder_ / "appdata") / params_.ToTransferConfig().transfersFolder;
-    const auto recorded = [&] {
-        std::error_code error;
-        std::size_t count = 0;
-        for (fs::directory_iterator it(records, error), end; !error && it != end; ++it) ++count;
-        return count;
-    };
+    const auto recorded = [&] { return Recorded(); };
     // Closes the window as a person would, once both downloads have started (and recorded).
     wxTimer closer;
     closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {

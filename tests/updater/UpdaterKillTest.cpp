@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -113,8 +114,10 @@ public:
     }
 
     pid_t Start() {
-        output_ = std::make_unique<TempFolder>();
-        return pmx::test::SpawnWithOutput({program_}, *output_);
+        auto output = std::make_unique<TempFolder>();
+        const pid_t child = pmx::test::SpawnWithOutput({program_}, *output);
+        outputs_[child] = std::move(output);
+        return child;
     }
     // Waits for the program to end; its exit status, or -1 when it was killed or did not end
     // in time (it is killed then).
@@ -129,7 +132,11 @@ public:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string Output() const { return output_ ? output_->Read("stderr") : ""; }
+    // What the run `child` wrote to its standard error.
+    std::string Output(pid_t child) const {
+        const auto found = outputs_.find(child);
+        return found == outputs_.end() ? "" : found->second->Read("stderr");
+    }
 
     // Whether the bundle in place passes its signature check, and which one it is.
     bool InstalledVerifies() const {
@@ -148,6 +155,8 @@ public:
     std::string Installed() const { return product_ + "/" + kServedBundle; }
     const std::string& Product() const { return product_; }
     std::string Launched() const { return Read(product_ + "/arguments.out"); }
+    // One line per launch: "skin" when the launched bundle had its skin in place.
+    std::string Launches() const { return Read(product_ + "/launches.out"); }
     std::string Read(const std::string& path) const {
         return fs::exists(path) ? folder_.Read(fs::relative(path, folder_.Path()).string()) : "";
     }
@@ -160,22 +169,40 @@ private:
     test::ServedPackages served_{folder_, key_};
     const std::string product_;
     std::string program_;
-    std::unique_ptr<TempFolder> output_;
+    std::map<pid_t, std::unique_ptr<TempFolder>> outputs_;
+};
+
+// Whether the child has ended, leaving it to be waited for.
+bool Ended(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+// The program's windows on a private X server, with the environment a desktop session gives.
+class ProgramDisplay {
+public:
+    ProgramDisplay()
+        // The server ends with its last client: this one keeps it up between the program's runs.
+        : client_(gdk_display_open(display_.Name().c_str()), gdk_display_close),
+          displayName_("DISPLAY", display_.Name()) {}
+    bool Open() const { return client_ != nullptr; }
+
+private:
+    const pmx::test::XvfbDisplay display_;
+    const std::unique_ptr<GdkDisplay, void (*)(GdkDisplay*)> client_;
+    const test::ScopedEnv displayName_;
+    const test::ScopedEnv backend_{"GDK_BACKEND", "x11"};
+    const test::ScopedEnv noBridge_{"NO_AT_BRIDGE", "1"};
+    const test::ScopedEnv settings_{"GSETTINGS_BACKEND", "memory"};
+    const test::ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    // The toolkit keeps caches for the life of the process; a killed child reports nothing.
+    const test::ScopedEnv sanitizer_{"ASAN_OPTIONS", "detect_leaks=0"};
 };
 
 TEST(UpdaterKillTest, TheRunAfterAKillFinishesTheInstallAndNeverStartsAnUncheckedBundle) {
-    const pmx::test::XvfbDisplay display;
-    // The server ends with its last client: this one keeps it up between the program's runs.
-    const std::unique_ptr<GdkDisplay, void (*)(GdkDisplay*)> client(
-        gdk_display_open(display.Name().c_str()), gdk_display_close);
-    ASSERT_NE(client, nullptr);
-    const test::ScopedEnv displayName("DISPLAY", display.Name());
-    const test::ScopedEnv backend("GDK_BACKEND", "x11");
-    const test::ScopedEnv noBridge("NO_AT_BRIDGE", "1");
-    const test::ScopedEnv settings("GSETTINGS_BACKEND", "memory");
-    const test::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-    // The toolkit keeps caches for the life of the process; a killed child reports nothing.
-    const test::ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=0");
+    const ProgramDisplay display;
+    ASSERT_TRUE(display.Open());
 
     // A new draw each run; --gtest_random_seed repeats one.
     const auto seed = static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
@@ -227,7 +254,7 @@ TEST(UpdaterKillTest, TheRunAfterAKillFinishesTheInstallAndNeverStartsAnUnchecke
         }
         kill(first, SIGKILL);
         EXPECT_EQ(installation.Wait(first), -1);
-        ASSERT_TRUE(reached) << installation.Output();
+        ASSERT_TRUE(reached) << installation.Output(first);
 
         // Whatever the kill interrupted, a checked bundle is in place, and nothing started
         // before the swap.
@@ -240,9 +267,9 @@ TEST(UpdaterKillTest, TheRunAfterAKillFinishesTheInstallAndNeverStartsAnUnchecke
         fs::remove(installation.Product() + "/arguments.out");
         const pid_t second = installation.Start();
         ASSERT_GT(second, 0);
-        EXPECT_EQ(installation.Wait(second), 0) << installation.Output();
+        EXPECT_EQ(installation.Wait(second), 0) << installation.Output(second);
         ASSERT_TRUE(test::WaitUntil([&] { return !installation.Launched().empty(); }))
-            << installation.Output();
+            << installation.Output(second);
         EXPECT_TRUE(installation.InstalledVerifies());
         EXPECT_TRUE(installation.InstalledData() == installation.Served().Payload());
         EXPECT_EQ(installation.Read(installation.Installed() + "/" + kSkinFolder + "/run"),
@@ -252,6 +279,62 @@ TEST(UpdaterKillTest, TheRunAfterAKillFinishesTheInstallAndNeverStartsAnUnchecke
                 << "staging left behind: " << entry.path();
         }
     }
+}
+
+// Two updaters on one product folder take turns: the second waits for the first to launch,
+// then installs over it, and each launch finds a whole bundle with its skin.
+TEST(UpdaterKillTest, TwoUpdatersOnOneProductFolderInstallOneAfterTheOther) {
+    const ProgramDisplay display;
+    ASSERT_TRUE(display.Open());
+    Installation installation;
+    // The first holds the product while its download is held up, until the second says it
+    // waits for it.
+    installation.Served().HoldArchiveFrom(2);
+    const pid_t first = installation.Start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return !installation.Served().ArchiveRequests().empty(); },
+                                kRunDeadline));
+    const pid_t second = installation.Start();
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return installation.Output(second).find("waiting for it") != std::string::npos ||
+                   Ended(second);
+        },
+        kRunDeadline));
+    EXPECT_NE(installation.Output(second).find("/.update.lock'; waiting for it"), std::string::npos)
+        << installation.Output(second);
+    installation.Served().ReleaseArchive();
+
+    EXPECT_EQ(installation.Wait(first), 0) << installation.Output(first);
+    EXPECT_EQ(installation.Wait(second), 0) << installation.Output(second);
+    ASSERT_TRUE(test::WaitUntil([&] { return installation.Launches() == "skin\nskin\n"; }))
+        << installation.Launches() << installation.Output(second);
+    EXPECT_TRUE(installation.InstalledVerifies());
+    EXPECT_EQ(installation.Read(installation.Installed() + "/" + kSkinFolder + "/run"),
+              "skin start");
+}
+
+// The kernel drops a killed updater's lock: the next run does not wait for it.
+TEST(UpdaterKillTest, AnUpdaterKilledWhileHoldingTheProductDoesNotBlockTheNext) {
+    const ProgramDisplay display;
+    ASSERT_TRUE(display.Open());
+    Installation installation;
+    installation.Served().HoldArchiveFrom(2);
+    const pid_t first = installation.Start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return !installation.Served().ArchiveRequests().empty(); },
+                                kRunDeadline));
+    kill(first, SIGKILL);
+    EXPECT_EQ(installation.Wait(first), -1);
+
+    installation.Served().ReleaseArchive();
+    const pid_t second = installation.Start();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(installation.Wait(second), 0) << installation.Output(second);
+    ASSERT_TRUE(test::WaitUntil([&] { return installation.Launches() == "skin\n"; }))
+        << installation.Launches() << installation.Output(second);
+    EXPECT_TRUE(installation.InstalledVerifies());
 }
 
 }  // namespace
