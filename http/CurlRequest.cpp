@@ -199,7 +199,21 @@ CurlRequest::ProxyChoice CurlRequest::AskProxy(const std::shared_ptr<Proxy>& pro
     return {proxy->GetProxyConfig(), proxy->GetProxyForUrl(url)};
 }
 
+bool CurlRequest::RenewSpentHandle() {
+    if (!handleSpent_) return true;
+    std::unique_ptr<void, EasyDeleter> fresh(curl_easy_init());
+    if (!fresh) return false;
+    handle_ = std::move(fresh);
+    handleSpent_ = false;
+    return true;
+}
+
 void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
+    if (!RenewSpentHandle()) {
+        status_.state = State::OutOfMemory;
+        status_.errorSummary = "libcurl gave no handle";
+        return;
+    }
     CURL* handle = handle_.get();
     const Params& params = *params_;
     curl_easy_reset(handle);
@@ -384,6 +398,9 @@ void CurlRequest::FoldResult(int result) {
     status_.firstByteTimeMs = firstByteMs;
     status_.requestTimeMs = totalMs;
     performing_ = false;
+    // libcurl 7.88 keeps its receive buffer after a failed name lookup and then refuses
+    // CURLOPT_BUFFERSIZE on that handle for good; an HTTP error answer ends a transfer cleanly.
+    handleSpent_ = code != CURLE_OK && code != CURLE_HTTP_RETURNED_ERROR;
     if (status_.state != State::Running) return;
     if (code == CURLE_OK) {
         status_.state = State::Success;

@@ -13,7 +13,9 @@ struct curl_slist;
 namespace pmx::http {
 
 // A Request on one libcurl easy handle. The handle, and with it libcurl's open connections, is
-// kept across Reset, so a reset request reuses its connection to the same server.
+// kept across Reset, so a reset request reuses its connection to the same server; after a
+// transfer that failed short of an HTTP answer the handle is replaced instead, since libcurl
+// may keep state from it that refuses later options.
 //
 // Thread-safety: GetResponse on one thread at a time; Abort, GetStatus and Reset from any
 // thread. The mutex guards the status and the performing flag and is never held while libcurl
@@ -55,6 +57,8 @@ private:
     static ProxyChoice AskProxy(const std::shared_ptr<Proxy>& proxy, const std::string& url);
     // Runs with mutex_ held.
     void ApplyOptions(ProxyChoice proxyChoice);
+    // A fresh handle in place of a spent one (mutex_ held); false when libcurl gives none.
+    bool RenewSpentHandle();
 
     bool IsRunning() const;
     size_t OnWrite(const unsigned char* data, size_t length);
@@ -77,6 +81,8 @@ private:
     // State below is protected by mutex_.
     mutable std::mutex mutex_;
     bool performing_ = false;
+    // The last transfer failed in a way that may leave the handle unusable.
+    bool handleSpent_ = false;
     Status status_;
     std::unique_ptr<curl_slist, ListDeleter> headers_;
 

@@ -14,9 +14,9 @@ namespace pmx {
 std::shared_ptr<LazyParallelVerifyMultipleFilesWork> LazyParallelVerifyMultipleFilesWork::Create(
     const std::shared_ptr<TransferWorkInterface>& workInterface) {
     std::shared_ptr<const PackageManifest> package = workInterface->Package();
-    if (!package || package->Files().empty()) {
-        throw std::logic_error(
-            "LazyParallelVerifyMultipleFilesWork constructed with empty package");
+    // An empty package verifies at once: the lazy work waits on a placeholder then.
+    if (!package) {
+        throw std::logic_error("LazyParallelVerifyMultipleFilesWork constructed without a package");
     }
     return std::shared_ptr<LazyParallelVerifyMultipleFilesWork>(
         new LazyParallelVerifyMultipleFilesWork(workInterface, std::move(package)));

@@ -15,7 +15,7 @@ class LazyParallelVerifyMultipleFilesWork : public TransferWork, public LazyPara
 public:
     using LazyParallelWork::Describe;
 
-    // std::logic_error when the package has no file.
+    // std::logic_error when the transfer has no package.
     static std::shared_ptr<LazyParallelVerifyMultipleFilesWork> Create(
         const std::shared_ptr<TransferWorkInterface>& workInterface);
 

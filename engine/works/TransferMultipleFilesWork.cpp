@@ -28,9 +28,8 @@ TransferMultipleFilesWork::TransferMultipleFilesWork(
 void TransferMultipleFilesWork::ConstructChildren() {
     const std::shared_ptr<TransferWorkInterface>& workInterface = WorkInterface();
     const std::shared_ptr<const PackageManifest> package = workInterface->Package();
-    if (!package || (package->SequentialFiles().empty() && package->ParallelFiles().empty())) {
-        throw std::logic_error("TransferMultipleFilesWork constructed with empty file set");
-    }
+    if (!package) throw std::logic_error("TransferMultipleFilesWork constructed without a package");
+    // An empty package (a published empty folder) is complete once its check has run.
     AddWorkToSequence(CheckPreallocateWork::Create(workInterface));
     if (!package->SequentialFiles().empty()) {
         AddWorkToSequence(

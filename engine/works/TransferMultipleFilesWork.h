@@ -14,7 +14,8 @@ class TransferMultipleFilesWork : public TransferWork, public SequentialWork {
 public:
     using SequentialWork::Describe;
 
-    // Builds the subtree down to the file sets; std::logic_error when the package has no file.
+    // Builds the subtree down to the file sets (none for an empty package); std::logic_error
+    // when the transfer has no package.
     static std::shared_ptr<TransferMultipleFilesWork> Create(
         const std::shared_ptr<TransferWorkInterface>& workInterface);
 

@@ -24,6 +24,7 @@ using test::HttpFault;
 using test::HttpServer;
 
 constexpr auto kDeadline = 30s;
+const std::string kUnresolvableUrl = "http://" + std::string(70, 'a') + ".test/body";
 
 // Records what arrives and lets another thread wait for it.
 class WatchingWriter : public WriteCallback {
@@ -146,6 +147,9 @@ TEST_F(CurlRequestTest, EveryFailureEndsInItsState) {
          "libcurl error 3 (HTTP 0)"},
         {"refused", [&](HttpServer&, Params& p) { p.url = closedUrl; }, State::ConnectFailed,
          "libcurl error 7 (HTTP 0)"},
+        // A label longer than DNS allows: the resolver refuses the name without asking anyone.
+        {"name not found", [](HttpServer&, Params& p) { p.url = kUnresolvableUrl; },
+         State::ResolveFailed, "libcurl error 6 (HTTP 0)"},
         {"404", [](HttpServer& s, Params& p) { p.url = s.Url("/missing"); }, State::HttpClientError,
          "libcurl error 22 (HTTP 404)"},
         {"416",
@@ -271,6 +275,17 @@ TEST_F(CurlRequestTest, EveryFailureEndsInItsState) {
         if (c.state == State::InvalidRequest) {
             EXPECT_EQ(server.Captures().size(), 0u) << c.name << ": nothing may be sent";
         }
+
+        // The same request, reset as a pool reuses it, runs a good one: no failure spoils it.
+        server.ClearFaults();
+        std::stringstream goodBody;
+        StringstreamWriter goodWriter(goodBody);
+        ASSERT_TRUE(request.Reset(Params(server.Url("/body"), goodWriter), nullptr)) << c.name;
+        const Status good = request.GetResponse();
+        EXPECT_EQ(good.state, State::Success)
+            << c.name << ", then a good request: " << good.errorSummary << ": "
+            << good.errorDetails;
+        EXPECT_EQ(goodBody.str(), HttpContent::PatternBytes(0, kBodySize)) << c.name;
     }
 }
 

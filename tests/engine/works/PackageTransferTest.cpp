@@ -237,6 +237,21 @@ TEST_F(PackageTransferTest, DownloadsEveryShapeThenVerificationFindsOneFlippedBy
     EXPECT_EQ(dest_.Read(several.path), corrupt) << "verification never repairs";
 }
 
+// A package of no files (a published empty folder) downloads and verifies as complete.
+TEST_F(PackageTransferTest, AnEmptyPackageCompletesAndVerifies) {
+    harness_.server.ServeBody(kPackagePath,
+                              "<?xml version='1.0'?><package id='pkg' name='Product' "
+                              "partnerId='p1' versionId='v1'><files/></package>",
+                              "text/xml");
+    for (const bool verify : {false, true}) {
+        const TransferStatus status = Run(verify);
+        EXPECT_EQ(status.state, S::Completed) << "verify " << verify;
+        EXPECT_EQ(status.error, E::None) << "verify " << verify;
+        EXPECT_EQ(status.totalBytes, 0u);
+    }
+    EXPECT_EQ(ChunkRequests(), 0u);
+}
+
 // A second download into a complete destination reuses every file without a request or a
 // write; a file of the wrong size is recreated and downloaded again.
 TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
@@ -475,6 +490,25 @@ TEST_F(ManyNodesTransferTest, BadNodesDoNotSpoilThePackageAndEndWithErrors) {
     // to give every node two.
     EXPECT_EQ(asked, 4);
     stalling.Stop();
+}
+
+// A node whose name does not resolve among healthy ones: the requests that tried it do not
+// spoil their pooled handles for the healthy nodes, and the bad node is charged.
+TEST_F(GoodNodesTransferTest, AnUnresolvableNodeIsChargedAndThePackageCompletes) {
+    // A label longer than DNS allows: the resolver refuses it without asking anyone.
+    const std::string unresolvable = std::string(70, 'a') + ".test:80";
+    HttpServer nodes[2];
+    for (HttpServer& node : nodes) ServeFiles(node);
+    ServeNodes({unresolvable, nodes[0].HostPort(), nodes[1].HostPort()});
+
+    const TransferStatus status = Run(false);
+    EXPECT_EQ(status.state, S::Completed);
+    EXPECT_EQ(status.error, E::None);
+    EXPECT_EQ(status.transferredBytes, TotalSize());
+    ExpectFilesOnDisk();
+    std::map<std::string, Outcomes> statistics = NodeStatistics();
+    EXPECT_GT(statistics[unresolvable].requests, 0u);
+    EXPECT_EQ(statistics[unresolvable].errors, statistics[unresolvable].requests);
 }
 
 }  // namespace
