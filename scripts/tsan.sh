@@ -7,8 +7,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 BUILD_DIR=${PMX_BUILD_DIR:-build/tsan}
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPMX_SANITIZE=thread \
-    -DPMX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g"
+    -DPMX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g" "${launcher[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 labels=$(IFS='|'; echo "^($*)\$")
