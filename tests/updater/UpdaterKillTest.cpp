@@ -132,6 +132,17 @@ public:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // A run that holds the product folder: its download is under way and held up until
+    // Served().ReleaseArchive(). -1 when it did not get that far.
+    pid_t StartHoldingTheProduct() {
+        served_.HoldArchiveFrom(2);
+        const pid_t child = Start();
+        if (child <= 0 ||
+            !test::WaitUntil([&] { return !served_.ArchiveRequests().empty(); }, kRunDeadline)) {
+            return -1;
+        }
+        return child;
+    }
     // What the run `child` wrote to its standard error.
     std::string Output(pid_t child) const {
         const auto found = outputs_.find(child);
@@ -287,13 +298,9 @@ TEST(UpdaterKillTest, TwoUpdatersOnOneProductFolderInstallOneAfterTheOther) {
     const ProgramDisplay display;
     ASSERT_TRUE(display.Open());
     Installation installation;
-    // The first holds the product while its download is held up, until the second says it
-    // waits for it.
-    installation.Served().HoldArchiveFrom(2);
-    const pid_t first = installation.Start();
+    // The first holds the product until the second says it waits for it.
+    const pid_t first = installation.StartHoldingTheProduct();
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return !installation.Served().ArchiveRequests().empty(); },
-                                kRunDeadline));
     const pid_t second = installation.Start();
     ASSERT_GT(second, 0);
     EXPECT_TRUE(test::WaitUntil(
@@ -320,11 +327,8 @@ TEST(UpdaterKillTest, AnUpdaterKilledWhileHoldingTheProductDoesNotBlockTheNext) 
     const ProgramDisplay display;
     ASSERT_TRUE(display.Open());
     Installation installation;
-    installation.Served().HoldArchiveFrom(2);
-    const pid_t first = installation.Start();
+    const pid_t first = installation.StartHoldingTheProduct();
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return !installation.Served().ArchiveRequests().empty(); },
-                                kRunDeadline));
     kill(first, SIGKILL);
     EXPECT_EQ(installation.Wait(first), -1);
 
