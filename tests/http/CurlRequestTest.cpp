@@ -285,7 +285,7 @@ TEST_F(CurlRequestTest, EveryFailureEndsInItsState) {
         EXPECT_EQ(good.state, State::Success)
             << c.name << ", then a good request: " << good.errorSummary << ": "
             << good.errorDetails;
-        EXPECT_EQ(goodBody.str(), HttpContent::PatternBytes(0, kBodySize)) << c.name;
+        EXPECT_TRUE(goodBody.str() == HttpContent::PatternBytes(0, kBodySize)) << c.name;
     }
 }
 
