@@ -40,6 +40,12 @@ const std::string kHostile[] = {
     "quote\" and 'single'",      "$(touch pwned)", "`touch pwned`", "with space", "new\nline",
     "semi;colon && touch pwned", "-dash"};
 
+void WriteInfoPlist(const std::string& path, const std::string& executable) {
+    std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>CFBundleExecutable</key><string>"
+                        << executable << "</string></dict></plist>";
+}
+
 // Every path below `folder` with what it holds (a hash of a file's bytes, a link's target), so
 // that a test can tell that nothing changed.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -310,34 +316,128 @@ TEST_F(InstallerTest, UnsafeRunPathsAndUnusableKeysChangeNothing) {
     }
 }
 
+// Checked in the staging copy, before the swap: a refused executable leaves the previous
+// bundle in place.
 TEST_F(InstallerTest, OnlyTheSignedExecutableIsStarted) {
     const std::string plist = NewBundle() + "/Contents/Info.plist";
     const struct {
         const char* name;
         std::string executable;  // CFBundleExecutable
         std::function<void(const std::string& bundle)> change;
+        const char* refusal;  // a part of the failure message
     } cases[] = {
-        {"a path instead of a name", "../MacOS/" + std::string(kExecutable), {}},
-        {"an unlisted name", "missing", {}},
+        {"a path instead of a name",
+         "../MacOS/" + std::string(kExecutable),
+         {},
+         "CFBundleExecutable is not a plain file name"},
+        {"an unlisted name", "missing", {}, "not a signed executable file: Contents/MacOS/missing"},
         {"a file without execute permission", "data",
          [](const std::string& b) {
              std::ofstream(b + "/Contents/MacOS/data") << "data";
              fs::permissions(b + "/Contents/MacOS/data", fs::perms(0644));
-         }},
+         },
+         "not a signed executable file: Contents/MacOS/data"},
         {"a link to the executable", "alias",
-         [](const std::string& b) {
-             fs::create_symlink(kExecutable, b + "/Contents/MacOS/alias");
-         }},
+         [](const std::string& b) { fs::create_symlink(kExecutable, b + "/Contents/MacOS/alias"); },
+         "not a signed executable file: Contents/MacOS/alias"},
     };
     for (const auto& c : cases) {
         if (c.change) c.change(NewBundle());
-        std::ofstream(plist) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                "<key>CFBundleExecutable</key><string>"
-                             << c.executable << "</string></dict></plist>";
+        WriteInfoPlist(plist, c.executable);
         BundleSignature::Sign(NewBundle(), key_);
         SignedArchive().Write(Product() + "/" + kArchive);
-        EXPECT_THROW(Installer().Install(kArchive, kSkinId), InstallException) << c.name;
-        EXPECT_FALSE(fs::exists(Product() + "/arguments.out")) << c.name;
+        const std::string outcome = InstallThenLaunch(Installer());
+        EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
+        ExpectNothingChanged(c.name);
+    }
+}
+
+TEST_F(InstallerTest, ResourcesThatAreNoFolderKeepThePreviousBundle) {
+    fs::remove_all(NewBundle() + "/Contents/Resources");
+    std::ofstream(NewBundle() + "/Contents/Resources") << "not a folder";
+    BundleSignature::Sign(NewBundle(), key_);
+    SignedArchive().Write(Product() + "/" + kArchive);
+    const std::string outcome = InstallThenLaunch(Installer());
+    EXPECT_NE(outcome.find("Contents/Resources is not a folder"), std::string::npos) << outcome;
+    ExpectNothingChanged("resources as a file");
+}
+
+// A failure after the swap, before or after the skin moved, as a full disk or a vanished
+// folder would cause: the previous bundle and its skin go back in place.
+TEST_F(InstallerTest, FailuresAfterTheSwapPutThePreviousBundleBack) {
+    class FailingSkinMove : public DownloadManagerInstaller {
+    public:
+        FailingSkinMove(const std::string& product, const std::string& key, bool moveFirst)
+            : DownloadManagerInstaller(product, kBundle, key), moveFirst_(moveFirst) {}
+
+    protected:
+        void MoveSkin(const std::string& previous, const std::string& installed,
+                      const std::string& skinFolder) const override {
+            if (moveFirst_) DownloadManagerInstaller::MoveSkin(previous, installed, skinFolder);
+            throw InstallException("injected failure");
+        }
+
+    private:
+        const bool moveFirst_;
+    };
+    SignedArchive().Write(Product() + "/" + kArchive);
+    for (const bool moveFirst : {false, true}) {
+        EXPECT_EQ(InstallThenLaunch(FailingSkinMove(Product(), key_.PublicText(), moveFirst)),
+                  "injected failure");
+        ExpectNothingChanged(moveFirst ? "after the skin moved" : "before the skin moved");
+    }
+    // Without a previous bundle there is nothing to put back, and nothing stays.
+    fs::remove_all(Product() + "/" + kBundle);
+    product_.clear();
+    EXPECT_EQ(InstallThenLaunch(FailingSkinMove(Product(), key_.PublicText(), false)),
+              "injected failure");
+    ExpectNothingChanged("first install");
+}
+
+// The skin arrives unsigned over plain HTTP: a signed link into its folder would let the skin
+// choose what runs. Here the installed skin holds an Info.plist naming a second signed
+// executable.
+TEST_F(InstallerTest, SignedLinksIntoTheSkinFolderAreNeverLaunched) {
+    const std::string skin = "Resources/" + kSkinId + "/";
+    WriteInfoPlist(Product() + "/" + kBundle + "/Contents/" + skin + "Info.plist", "other");
+    product_ = Snapshot(Product());
+    const struct {
+        const char* name;
+        std::string link;  // in the bundle
+        std::string target;
+    } cases[] = {
+        {"Info.plist", "Contents/Info.plist", skin + "Info.plist"},
+        {"the executable", "Contents/MacOS/" + std::string(kExecutable),
+         "../" + skin + kExecutable},
+        {"a library", "Contents/MacOS/libextra.so", "../" + skin + "libextra.so"},
+    };
+    for (const auto& c : cases) {
+        const std::string bundle = folder_ / ("build/" + std::string(c.name) + "/" + kBundle);
+        MakeSignedBundle(bundle, "2");
+        fs::copy_file(PMX_ARGUMENT_WRITER, bundle + "/Contents/MacOS/other");
+        fs::remove(bundle + "/" + c.link);
+        fs::create_symlink(c.target, bundle + "/" + c.link);
+        BundleSignature::Sign(bundle, key_);
+        const std::string refusal =
+            "into the unsigned folder Contents/Resources/" + kSkinId + ": " + c.link;
+
+        TestArchive().AddTree(bundle, kBundle).Write(Product() + "/" + kArchive);
+        const std::string outcome = InstallThenLaunch(Installer());
+        EXPECT_NE(outcome.find(refusal), std::string::npos) << c.name << ": " << outcome;
+        ExpectNothingChanged(c.name);
+
+        // The same bundle already in place, its skin downloaded into it.
+        const std::string inPlace = folder_ / ("build/" + std::string(c.name) + "/product");
+        fs::create_directories(inPlace);
+        fs::copy(bundle, inPlace + "/" + kBundle,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(Product() + "/" + kBundle + "/Contents/" + skin,
+                 inPlace + "/" + kBundle + "/Contents/" + skin, fs::copy_options::recursive);
+        const DownloadManagerInstaller installer(inPlace, kBundle, key_.PublicText());
+        const std::string inPlaceOutcome = InstallThenLaunch(installer, "installed");
+        EXPECT_NE(inPlaceOutcome.find(refusal), std::string::npos)
+            << c.name << ": " << inPlaceOutcome;
+        EXPECT_FALSE(fs::exists(inPlace + "/arguments.out")) << c.name;
     }
 }
 
