@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/file/FileTestSupport.h"
 #include "tests/updater/ArchiveTestSupport.h"
@@ -208,7 +212,7 @@ TEST_F(InstallerTest, HostileArchivesChangeNothingAndLaunchNothing) {
              a.Add(Link(app + "in", ".."));
              a.Add(File(app + "in/evil", "x"));
          },
-         "Cannot extract through symlink"},
+         "through a symbolic link or a file"},
         {"hard link to an absolute path",
          [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel")); },
          "absolute path or '..'"},
@@ -439,6 +443,107 @@ TEST_F(InstallerTest, SignedLinksIntoTheSkinFolderAreNeverLaunched) {
             << c.name << ": " << inPlaceOutcome;
         EXPECT_FALSE(fs::exists(inPlace + "/arguments.out")) << c.name;
     }
+}
+
+// Unpacking sets every mode itself: the process umask, under which other threads create their
+// files, stays as it was throughout, even with two installs into two product folders at once.
+TEST_F(InstallerTest, InstallsAtOnceLeaveTheUmaskAlone) {
+    // Many entries: many chances for a change of the umask to show.
+    for (int i = 0; i < 1000; ++i) {
+        std::ofstream(NewBundle() + "/Contents/Resources/f" + std::to_string(i)) << i;
+    }
+    BundleSignature::Sign(NewBundle(), key_);
+    const std::string products[] = {folder_ / "build/one", folder_ / "build/two"};
+    for (const auto& product : products) {
+        fs::create_directories(product);
+        SignedArchive().Write(product + "/" + kArchive);
+    }
+    const std::string probe = folder_ / "build/probe";
+    const mode_t original = ::umask(022);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> running{2};
+        std::string outcomes[2];
+        std::vector<std::thread> installs;
+        for (int i = 0; i < 2; ++i) {
+            installs.emplace_back([&, i] {
+                outcomes[i] = InstallThenLaunch(
+                    DownloadManagerInstaller(products[i], kBundle, key_.PublicText()));
+                --running;
+            });
+        }
+        // What this thread creates meanwhile must get the mode the umask gives.
+        std::vector<mode_t> modes;
+        while (running > 0) {
+            const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                ADD_FAILURE() << "cannot create " << probe << ": " << std::strerror(errno);
+                break;
+            }
+            struct stat info {};
+            ::fstat(fd, &info);
+            ::close(fd);
+            ::unlink(probe.c_str());
+            if ((info.st_mode & 0777) != 0644) modes.push_back(info.st_mode & 0777);
+        }
+        for (auto& install : installs) install.join();
+        EXPECT_EQ(outcomes[0], "launched") << round;
+        EXPECT_EQ(outcomes[1], "launched") << round;
+        EXPECT_TRUE(modes.empty()) << round << ": a file created with mode 0" << std::oct
+                                   << (modes.empty() ? 0 : modes.front());
+        EXPECT_EQ(::umask(022), mode_t{022}) << round;
+    }
+    ::umask(original);
+}
+
+// Whatever modes the archive asks for, and whatever the process umask allows, nothing unpacked
+// is writable by group or others or set-id: not its files, not its folders, not the folders
+// it only implies.
+TEST(BundleArchiveTest, NothingUnpackedIsWritableByOthers) {
+    TempFolder folder;
+    const std::string contents = kBundle + "/Contents/";
+    TestArchive()
+        .Add(Node(kBundle, AE_IFDIR, 0777))
+        .Add(Node(contents, AE_IFDIR, 0777))
+        .Add(File(contents + "open.txt", "open", 0666))
+        .Add(File(contents + "run", "run", 06777))
+        .Add(File(contents + "closed", "closed", 0))
+        .Add(File(contents + "implied/deeper/file", "deep", 0666))
+        .Add(Link(contents + "link", "open.txt"))
+        .Add(HardLink(contents + "hard", contents + "run"))
+        .Write(folder / "bundle.tar.gz");
+    fs::create_directory(folder / "staging");
+    const mode_t original = ::umask(0);
+    BundleArchive::Extract(folder / "bundle.tar.gz", folder / "staging", kBundle, {});
+    ::umask(original);
+    const std::map<std::string, mode_t> expected = {
+        {"", 0755},
+        {"Contents", 0755},
+        {"Contents/open.txt", 0644},
+        {"Contents/run", 0755},
+        {"Contents/closed", 0600},
+        {"Contents/implied", 0755},
+        {"Contents/implied/deeper", 0755},
+        {"Contents/implied/deeper/file", 0644},
+        {"Contents/hard", 0755},
+    };
+    std::map<std::string, mode_t> modes;
+    const fs::path bundle = folder / ("staging/" + kBundle);
+    for (auto it = fs::recursive_directory_iterator(bundle); it != fs::end(it); ++it) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+        if (!S_ISLNK(info.st_mode)) {
+            modes[fs::relative(it->path(), bundle).string()] = info.st_mode & 07777;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(bundle.c_str(), &info), 0);
+    modes[""] = info.st_mode & 07777;
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modes[path], mode) << path << ": 0" << std::oct << modes[path];
+    }
+    EXPECT_EQ(modes.size(), expected.size());
+    EXPECT_EQ(fs::read_symlink(bundle / "Contents/link"), "open.txt");
+    EXPECT_EQ(folder.Read("staging/" + contents + "hard"), "run");
 }
 
 // The launched program gets exactly the arguments built, however hostile, in a session of its
