@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
@@ -254,8 +255,12 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
     const Swapped swapped = Swap(fresh, installed);
     try {
         MoveSkin(swapped.previous, installed, exemptFolder);
-    } catch (...) {
-        PutBack(swapped, fresh, installed, exemptFolder);
+    } catch (const std::exception& failure) {
+        try {
+            PutBack(swapped, fresh, installed, exemptFolder);
+        } catch (const InstallException& undo) {
+            Fail(std::string(failure.what()) + "; " + undo.what());
+        }
         throw;
     }
     return executable;

@@ -9,9 +9,9 @@ namespace pmx::updater {
 
 // Sole owner of one open file descriptor: closes it when destroyed. Movable, not copyable.
 //
-// Also the one way the installer reaches into a bundle: OpenBelow walks a path one part at a
-// time from an opened folder and never follows a symbolic link, so a link planted anywhere on
-// the way cannot redirect what is read, created or started. Thread-compatible.
+// Also how the installer reads, checks and creates inside a bundle: OpenBelow walks a path one
+// part at a time from an opened folder and never follows a symbolic link, so a link planted
+// anywhere on the way cannot redirect what is read, created or started. Thread-compatible.
 class ScopedDescriptor {
 public:
     // Takes over `fd`; -1 for none.
