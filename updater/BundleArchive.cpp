@@ -1,10 +1,12 @@
 #include "updater/BundleArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <archive.h>
@@ -15,6 +17,7 @@
 
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
+#include "updater/signature/ScopedDescriptor.h"
 
 namespace pmx::updater {
 namespace {
@@ -23,15 +26,6 @@ constexpr std::size_t kReadBlockBytes = 1 << 16;
 
 struct ArchiveFree {
     void operator()(archive* reader) const { archive_read_free(reader); }
-};
-struct DiskFree {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-struct FdClose {
-    void operator()(const int* fd) const {
-        ::close(*fd);
-        delete fd;
-    }
 };
 
 [[noreturn]] void Fail(const std::string& message) { throw InstallException(message); }
@@ -63,14 +57,26 @@ std::vector<std::string> BundleParts(const char* name, const std::string& bundle
     return parts;
 }
 
-// One archive being unpacked; keeps what the checks of later entries need.
+// The mode an entry gets, set exactly rather than through the process umask (which other
+// threads rely on and which may not be changed here): group and others may read and enter
+// what the archive lets them, never write; no set-id or sticky bit; the owner may always read
+// and write, and enter folders, so that a refused bundle can be removed.
+mode_t EntryMode(mode_t requested, bool folder) {
+    return (requested & 0755) | (folder ? S_IRWXU : (S_IRUSR | S_IWUSR));
+}
+
+// Folders the archive only implies get the mode a plain folder entry would.
+constexpr mode_t kImpliedFolderMode = 0755;
+
+// One archive being unpacked; keeps what the checks of later entries need. Every entry is
+// created relative to opened folders, without following any link, and never over anything.
 class Extraction {
 public:
-    Extraction(const std::string& folder, const std::string& bundleName,
+    Extraction(ScopedDescriptor folder, const std::string& bundleName,
                const BundleArchive::Limits& limits)
-        : folder_(folder), bundleName_(bundleName), limits_(limits) {}
+        : folder_(std::move(folder)), bundleName_(bundleName), limits_(limits) {}
 
-    void Run(archive* reader, archive* writer) {
+    void Run(archive* reader) {
         for (;;) {
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(reader, &entry);
@@ -79,23 +85,22 @@ public:
             if (++entries_ > limits_.maxEntries) {
                 Fail("more than " + std::to_string(limits_.maxEntries) + " entries");
             }
-            if (Prepare(entry)) Write(reader, writer, entry);
-        }
-        if (archive_write_close(writer) != ARCHIVE_OK) {
-            Fail("cannot finish unpacking: " + LibraryError(writer));
+            const auto parts = Check(entry);
+            if (!parts.empty()) Write(reader, entry, parts);
         }
         struct stat info {};
-        if (::lstat((folder_ + "/" + bundleName_).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (::fstatat(folder_.Get(), bundleName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode)) {
             Fail("the archive holds no bundle " + BundleListing::Escape(bundleName_));
         }
     }
 
 private:
-    // Checks the entry and points it into the folder; false for an entry that is only ".".
-    bool Prepare(archive_entry* entry) {
+    // Checks the entry; its path's parts, empty for an entry that is only ".".
+    std::vector<std::string> Check(archive_entry* entry) {
         const char* name = archive_entry_pathname(entry);
-        const auto parts = BundleParts(name, bundleName_);
-        if (parts.empty()) return false;
+        auto parts = BundleParts(name, bundleName_);
+        if (parts.empty()) return parts;
         const std::string relative = BundleListing::JoinParts(parts);
         const auto type = archive_entry_filetype(entry);
         // A folder may be named again; anything else named twice could replace a checked entry.
@@ -108,7 +113,6 @@ private:
             if (regularFiles_.count(target) == 0) {
                 Fail("hard link to something not unpacked before: " + Describe(name));
             }
-            archive_entry_set_hardlink(entry, (folder_ + "/" + target).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
             if (parts.size() < 2 || !BundleListing::LinkStaysInside(
@@ -122,21 +126,77 @@ private:
             Fail("the bundle is not a folder: " + Describe(name));
         }
         if (type == AE_IFREG) regularFiles_.insert(relative);
-        const mode_t owner = type == AE_IFDIR ? S_IRWXU : (S_IRUSR | S_IWUSR);
-        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | owner);
         if (archive_entry_size_is_set(entry) &&
             static_cast<uint64_t>(archive_entry_size(entry)) > limits_.maxBytes - bytes_) {
             Fail("more than " + std::to_string(limits_.maxBytes) + " bytes unpacked");
         }
-        archive_entry_set_pathname(entry, (folder_ + "/" + relative).c_str());
-        return true;
+        return parts;
     }
 
-    void Write(archive* reader, archive* writer, archive_entry* entry) {
+    void Write(archive* reader, archive_entry* entry, const std::vector<std::string>& parts) {
         const std::string name = Describe(archive_entry_pathname(entry));
-        if (archive_write_header(writer, entry) != ARCHIVE_OK) {
-            Fail("cannot unpack " + name + ": " + LibraryError(writer));
+        const ScopedDescriptor parent = Parent(parts, name);
+        const char* leaf = parts.back().c_str();
+        const mode_t perm = archive_entry_perm(entry);
+        if (const char* link = archive_entry_hardlink(entry)) {
+            const auto target = BundleParts(link, bundleName_);
+            const ScopedDescriptor targetParent =
+                folder_.FolderBelow(std::vector<std::string>(target.begin(), target.end() - 1));
+            if (!targetParent ||
+                ::linkat(targetParent.Get(), target.back().c_str(), parent.Get(), leaf, 0) != 0) {
+                Fail("cannot unpack " + name + ": " + std::strerror(errno));
+            }
+            RefuseData(reader, name);
+        } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+            if (::symlinkat(archive_entry_symlink(entry), parent.Get(), leaf) != 0) {
+                Fail("cannot unpack " + name + ": " + std::strerror(errno));
+            }
+            RefuseData(reader, name);
+        } else if (archive_entry_filetype(entry) == AE_IFDIR) {
+            MakeFolder(parent, leaf, EntryMode(perm, true), name);
+            RefuseData(reader, name);
+        } else {
+            const ScopedDescriptor file =
+                parent.OpenBelow({leaf}, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+            if (!file) Fail("cannot unpack " + name + ": " + std::strerror(errno));
+            WriteData(reader, entry, file, name);
+            if (::fchmod(file.Get(), EntryMode(perm, false)) != 0) {
+                Fail("cannot set the mode of " + name + ": " + std::strerror(errno));
+            }
         }
+    }
+
+    // The folder that holds the entry, its missing folders created on the way.
+    ScopedDescriptor Parent(const std::vector<std::string>& parts, const std::string& name) {
+        ScopedDescriptor at = folder_.FolderBelow({});
+        for (std::size_t i = 0; at && i + 1 < parts.size(); ++i) {
+            at = MakeFolder(at, parts[i].c_str(), kImpliedFolderMode, name, false);
+        }
+        if (!at) Fail("cannot unpack " + name + ": " + std::strerror(errno));
+        return at;
+    }
+
+    // The folder `leaf` in `parent`, created when missing; its mode set when created or when
+    // `named` (the archive names it).
+    static ScopedDescriptor MakeFolder(const ScopedDescriptor& parent, const char* leaf,
+                                       mode_t mode, const std::string& name, bool named = true) {
+        const bool created = ::mkdirat(parent.Get(), leaf, S_IRWXU) == 0;
+        if (!created && errno != EEXIST) {
+            Fail("cannot unpack " + name + ": " + std::strerror(errno));
+        }
+        ScopedDescriptor folder = parent.FolderBelow({leaf});
+        if (!folder) {
+            Fail("cannot unpack " + name +
+                 " through a symbolic link or a file: " + std::strerror(errno));
+        }
+        if ((created || named) && ::fchmod(folder.Get(), mode) != 0) {
+            Fail("cannot set the mode of " + name + ": " + std::strerror(errno));
+        }
+        return folder;
+    }
+
+    void WriteData(archive* reader, archive_entry* entry, const ScopedDescriptor& file,
+                   const std::string& name) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
@@ -148,18 +208,44 @@ private:
             if (end > limits_.maxBytes - bytes_) {
                 Fail("more than " + std::to_string(limits_.maxBytes) + " bytes unpacked");
             }
-            if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-                Fail("cannot write " + name + ": " + LibraryError(writer));
-            }
+            WriteAt(file, static_cast<const char*>(block), size, offset, name);
         }
         if (status != ARCHIVE_EOF) Fail("unreadable archive: " + LibraryError(reader));
+        if (archive_entry_size_is_set(entry)) {
+            end = std::max(end, static_cast<uint64_t>(archive_entry_size(entry)));
+        }
+        // A hole at the end is written by the length alone.
+        if (::ftruncate(file.Get(), static_cast<off_t>(end)) != 0) {
+            Fail("cannot write " + name + ": " + std::strerror(errno));
+        }
         bytes_ += end;
-        if (archive_write_finish_entry(writer) != ARCHIVE_OK) {
-            Fail("cannot unpack " + name + ": " + LibraryError(writer));
+    }
+
+    static void WriteAt(const ScopedDescriptor& file, const char* data, std::size_t size,
+                        la_int64_t offset, const std::string& name) {
+        while (size > 0) {
+            const ssize_t wrote = ::pwrite(file.Get(), data, size, offset);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) Fail("cannot write " + name + ": " + std::strerror(errno));
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
+            offset += wrote;
         }
     }
 
-    const std::string folder_;
+    // Folders and links carry no data; data there would be written nowhere the checks saw.
+    static void RefuseData(archive* reader, const std::string& name) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int status;
+        while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+            if (size > 0) Fail("data in an entry that is not a file: " + name);
+        }
+        if (status != ARCHIVE_EOF) Fail("unreadable archive: " + LibraryError(reader));
+    }
+
+    const ScopedDescriptor folder_;
     const std::string bundleName_;
     const BundleArchive::Limits limits_;
     uint64_t entries_ = 0;
@@ -175,26 +261,24 @@ void BundleArchive::Extract(const std::string& archivePath, const std::string& f
                             const std::string& bundleName, const Limits& limits) {
     const int fd = ::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) Fail("cannot open the archive: " + std::string(std::strerror(errno)));
-    const std::unique_ptr<const int, FdClose> closer(new int(fd));
+    const ScopedDescriptor archiveFile(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) Fail("the archive is not a file");
+    ScopedDescriptor target = ScopedDescriptor::OpenFolder(folder);
+    if (!target) {
+        Fail("cannot open " + BundleListing::Escape(folder) + ": " + std::strerror(errno));
+    }
 
     const std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
-    const std::unique_ptr<archive, DiskFree> writer(archive_write_disk_new());
-    if (!reader || !writer) throw std::bad_alloc();
-    // Absolute paths are refused before libarchive sees an entry: every entry is then made
-    // absolute below `folder`, which its own absolute-path check would refuse.
-    const int options = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                        ARCHIVE_EXTRACT_NO_OVERWRITE;
+    if (!reader) throw std::bad_alloc();
     if (archive_read_support_filter_gzip(reader.get()) != ARCHIVE_OK ||
-        archive_read_support_format_tar(reader.get()) != ARCHIVE_OK ||
-        archive_write_disk_set_options(writer.get(), options) != ARCHIVE_OK) {
+        archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {
         Fail("cannot set up unpacking: " + LibraryError(reader.get()));
     }
     if (archive_read_open_fd(reader.get(), fd, kReadBlockBytes) != ARCHIVE_OK) {
         Fail("unreadable archive: " + LibraryError(reader.get()));
     }
-    Extraction(folder, bundleName, limits).Run(reader.get(), writer.get());
+    Extraction(std::move(target), bundleName, limits).Run(reader.get());
 }
 
 }  // namespace pmx::updater

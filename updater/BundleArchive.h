@@ -12,8 +12,10 @@ namespace pmx::updater {
 // is a hard link to anything but a regular file already unpacked from this archive; when it is a
 // symbolic link whose target leaves the bundle (BundleListing::LinkStaysInside); or when it
 // would be written through a link or over an earlier entry. Set-id bits and write permission
-// for group and others are dropped. Failures are InstallException; the folder may then hold a
-// partial bundle, which the caller removes. Stateless.
+// for group and others are dropped; every mode is set exactly, whatever the process umask,
+// which is never changed (other threads create files under it). Failures are
+// InstallException; the folder may then hold a partial bundle, which the caller removes.
+// Stateless; safe to call from several threads at once for different folders.
 class BundleArchive {
 public:
     struct Limits {

@@ -2,19 +2,24 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/BundleSignature.h"
+#include "updater/signature/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 #include "updater/signature/SignerKey.h"
 
@@ -92,16 +97,25 @@ private:
     std::string path_;
 };
 
+// Where Swap left the bundle it replaced.
+struct Swapped {
+    // The replaced bundle; empty when there was none.
+    std::string previous;
+    // True when the two bundles were exchanged in one step.
+    bool exchanged = false;
+};
+
 // Puts `fresh` where `installed` is; the old bundle (if any) ends up at `fresh`. One atomic
 // exchange, so that a process killed half-way never leaves the product without a bundle; where
-// the file system cannot exchange, two renames. On failure everything stays where it was.
-void Swap(const std::string& fresh, const std::string& installed) {
+// the file system cannot exchange, two renames, the old bundle then set aside next to `fresh`.
+// On failure everything stays where it was.
+Swapped Swap(const std::string& fresh, const std::string& installed) {
     if (!Exists(installed)) {
         Rename(fresh, installed);
-        return;
+        return {};
     }
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
-        return;
+        return {fresh, true};
     }
     if (errno != EINVAL && errno != ENOSYS) {
         Fail("cannot move the new bundle into place: " + std::string(std::strerror(errno)));
@@ -113,20 +127,65 @@ void Swap(const std::string& fresh, const std::string& installed) {
         ::rename(aside.c_str(), installed.c_str());
         Fail("cannot move the new bundle into place: " + std::string(std::strerror(error)));
     }
-    Rename(aside, fresh);
+    return {aside, false};
 }
 
-// Moves the skin folder from the replaced bundle into the new one.
-void MoveSkin(const std::string& previous, const std::string& installed,
-              const std::string& exemptFolder) {
-    if (exemptFolder.empty() || !IsRealFolder(previous + "/" + exemptFolder)) return;
-    const std::string resources = fs::path(installed + "/" + exemptFolder).parent_path().string();
-    if (!Exists(resources)) {
-        std::error_code error;
-        fs::create_directories(resources, error);
+// Undoes Swap, and the skin's move if it happened: the replaced bundle, skin and all, back in
+// place, the new one back at `fresh`.
+void PutBack(const Swapped& swapped, const std::string& fresh, const std::string& installed,
+             const std::string& skinFolder) {
+    if (!skinFolder.empty() && !swapped.previous.empty() &&
+        !Exists(swapped.previous + "/" + skinFolder) &&
+        IsRealFolder(installed + "/" + skinFolder)) {
+        Rename(installed + "/" + skinFolder, swapped.previous + "/" + skinFolder);
     }
-    if (!IsRealFolder(resources)) Fail("the bundle has no resources folder for the skin");
-    Rename(previous + "/" + exemptFolder, installed + "/" + exemptFolder);
+    if (swapped.exchanged) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) !=
+            0) {
+            Fail("cannot put the previous bundle back: " + std::string(std::strerror(errno)));
+        }
+        return;
+    }
+    Rename(installed, fresh);
+    if (!swapped.previous.empty()) Rename(swapped.previous, installed);
+}
+
+// The new bundle's resources folder, made when missing: a real folder for the skin to move
+// into, checked before the swap.
+void PrepareResources(const std::string& bundlePath) {
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
+    const ScopedDescriptor contents = bundle.FolderBelow({"Contents"});
+    if (contents && ::mkdirat(contents.Get(), "Resources", 0755) != 0 && errno != EEXIST) {
+        Fail("cannot create the new bundle's Contents/Resources: " +
+             std::string(std::strerror(errno)));
+    }
+    if (!contents || !contents.FolderBelow({"Resources"})) {
+        Fail("the new bundle's Contents/Resources is not a folder: " +
+             std::string(std::strerror(errno)));
+    }
+}
+
+// The whole of the bundle's Info.plist, a regular file reached without following any link.
+ScopedPlistDictionary ReadInfoPlist(const ScopedDescriptor& bundle) {
+    // Non-blocking: a FIFO in its place must not hang the updater.
+    const ScopedDescriptor file =
+        bundle.OpenBelow({"Contents", "Info.plist"}, O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (!file || ::fstat(file.Get(), &info) != 0) {
+        Fail("cannot open the bundle's Contents/Info.plist: " + std::string(std::strerror(errno)));
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > ScopedPlist::kMaxFileSize) {
+        Fail("the bundle's Contents/Info.plist is not a regular file of a sane size");
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail("cannot read the bundle's Contents/Info.plist");
+        done += static_cast<std::size_t>(got);
+    }
+    return ScopedPlistDictionary(ScopedPlist::FromMemory(bytes));
 }
 
 }  // namespace
@@ -158,23 +217,24 @@ InstalledBundle DownloadManagerInstaller::Install(const std::string& runPath,
         Fail("no product folder: " + std::string(std::strerror(errno)));
     }
     const std::string product = resolved;
+    const std::string bundlePath = product + "/" + bundleName_;
     try {
-        const BundleListing listing =
+        const std::string executable =
             EndsWith(runPath, kArchiveSuffix)
                 ? InstallArchive(product, runPath, exemptFolder)
-                : BundleSignature::Verify(product + "/" + bundleName_,
-                                          SignerKey::FromPublicText(signerPublicKey_),
-                                          exemptFolder);
-        const std::string bundlePath = product + "/" + bundleName_;
-        return {bundlePath, ResolveExecutable(bundlePath, listing)};
+                : ResolveExecutable(
+                      bundlePath,
+                      BundleSignature::Verify(
+                          bundlePath, SignerKey::FromPublicText(signerPublicKey_), exemptFolder));
+        return {bundlePath, bundlePath + "/" + executable};
     } catch (const SignatureException& e) {
         Fail(std::string("signature check failed: ") + e.what());
     }
 }
 
-BundleListing DownloadManagerInstaller::InstallArchive(const std::string& product,
-                                                       const std::string& runPath,
-                                                       const std::string& exemptFolder) const {
+std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
+                                                     const std::string& runPath,
+                                                     const std::string& exemptFolder) const {
     if (!IsSafeRunPath(runPath)) Fail("unsafe run path: " + BundleListing::Escape(runPath));
     const SignerKey key = SignerKey::FromPublicText(signerPublicKey_);
     RemoveStaleStaging(product);
@@ -185,19 +245,47 @@ BundleListing DownloadManagerInstaller::InstallArchive(const std::string& produc
     const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
     // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
     if (!exemptFolder.empty()) {
+        PrepareResources(fresh);
         std::error_code error;
         fs::remove_all(fresh + "/" + exemptFolder, error);
         if (error) Fail("cannot clear the skin folder: " + error.message());
     }
-    Swap(fresh, installed);
-    MoveSkin(fresh, installed, exemptFolder);
-    return listing;
+    // Whatever can fail is checked in the staging copy, while the previous bundle is in place.
+    const std::string executable = ResolveExecutable(fresh, listing);
+    const Swapped swapped = Swap(fresh, installed);
+    try {
+        MoveSkin(swapped.previous, installed, exemptFolder);
+    } catch (const std::exception& failure) {
+        try {
+            PutBack(swapped, fresh, installed, exemptFolder);
+        } catch (const InstallException& undo) {
+            Fail(std::string(failure.what()) + "; " + undo.what());
+        }
+        throw;
+    }
+    return executable;
+}
+
+void DownloadManagerInstaller::MoveSkin(const std::string& previous, const std::string& installed,
+                                        const std::string& skinFolder) const {
+    if (previous.empty() || skinFolder.empty() || !IsRealFolder(previous + "/" + skinFolder)) {
+        return;
+    }
+    Rename(previous + "/" + skinFolder, installed + "/" + skinFolder);
 }
 
 std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundlePath,
                                                         const BundleListing& listing) {
-    if (!listing.Find(kInfoPlist)) Fail("the bundle's Info.plist is not signed");
-    const auto info = ScopedPlistDictionary::FromFile(bundlePath + "/" + kInfoPlist);
+    const BundleListing::Entry* plist = listing.Find(kInfoPlist);
+    if (!plist || plist->kind == BundleListing::Kind::Link) {
+        Fail("the bundle's Info.plist is not a signed file");
+    }
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
+    if (!bundle) {
+        Fail("cannot open the bundle " + BundleListing::Escape(bundlePath) + ": " +
+             std::strerror(errno));
+    }
+    const ScopedPlistDictionary info = ReadInfoPlist(bundle);
     if (!info) Fail("the bundle's Info.plist is unreadable");
     const std::string name = info.GetString("CFBundleExecutable", "");
     if (!IsPlainName(name)) Fail("CFBundleExecutable is not a plain file name");
@@ -206,13 +294,13 @@ std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundl
     if (!entry || entry->kind != BundleListing::Kind::Executable) {
         Fail("the executable is not a signed executable file: " + BundleListing::Escape(relative));
     }
-    const std::string path = bundlePath + "/" + relative;
+    const ScopedDescriptor macos = bundle.FolderBelow({"Contents", "MacOS"});
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & S_IXUSR) == 0) {
+    if (!macos || ::fstatat(macos.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0) {
         Fail("the executable is missing or not executable: " + BundleListing::Escape(relative));
     }
-    return path;
+    return relative;
 }
 
 }  // namespace pmx::updater

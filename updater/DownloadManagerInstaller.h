@@ -16,11 +16,14 @@ class BundleListing;
 // (BundleArchive), the bundle there must pass its signature check against the edition's signer
 // key, and only then is it exchanged with the bundle in place in one atomic step, so that even
 // a process killed mid-install leaves a whole, signed bundle there; the skin folder that the
-// skin's transfer filled inside the previous bundle is moved into the new one. Staging folders
+// skin's transfer filled inside the previous bundle is moved into the new one. Everything that
+// can be checked (the executable, the resources folder) is checked in the staging copy; a
+// failure after the exchange puts the previous bundle and its skin back. Staging folders
 // of a killed install are removed by the next. Any other run path installs nothing and
 // checks the bundle already in place. On any failure the previously installed bundle is left as
 // it was, the staging folder is removed, and InstallException says why. Nothing is launched
-// here: the caller starts InstalledBundle::executablePath.
+// here: the caller starts InstalledBundle::executablePath, a regular executable file listed in
+// the signature, whose Info.plist is such a file too, both reached without following a link.
 //
 // Immutable after construction; one Install at a time per product folder.
 class DownloadManagerInstaller {
@@ -30,6 +33,7 @@ public:
     // nothing is ever installed or launched).
     DownloadManagerInstaller(std::string productPath, std::string bundleName,
                              std::string signerPublicKey, BundleArchive::Limits limits = {});
+    virtual ~DownloadManagerInstaller() = default;
 
     // `skinId` names the skin folder in Contents/Resources (empty for none); it is exempt from
     // the signature check.
@@ -38,9 +42,19 @@ public:
     // Relative, not empty, and without ".." parts.
     static bool IsSafeRunPath(const std::string& runPath);
 
+protected:
+    // The one step after the swap: moves the skin folder `skinFolder` (relative to a bundle)
+    // from the replaced bundle at `previous` (empty: there was none) into the new one at
+    // `installed`, whose resources folder was checked before the swap. Virtual so that a test
+    // can make it fail; a failure puts the previous bundle and its skin back.
+    virtual void MoveSkin(const std::string& previous, const std::string& installed,
+                          const std::string& skinFolder) const;
+
 private:
-    BundleListing InstallArchive(const std::string& product, const std::string& runPath,
-                                 const std::string& exemptFolder) const;
+    // The executable (relative to the bundle) of the installed archive.
+    std::string InstallArchive(const std::string& product, const std::string& runPath,
+                               const std::string& exemptFolder) const;
+    // The executable (relative to the bundle) named by its signed Info.plist.
     static std::string ResolveExecutable(const std::string& bundlePath,
                                          const BundleListing& listing);
 

@@ -121,6 +121,40 @@ TEST(BundleSignatureTest, EveryChangeToTheBundleFailsTheCheck) {
          "does not match"},
         {"a FIFO in the bundle", [](auto& t) { ::mkfifo(t.In("Contents/pipe").c_str(), 0600); },
          "neither file, folder nor link"},
+        // Signed links that lead into the skin folder hand its unsigned content a signed name.
+        {"Info.plist as a signed link into the skin folder",
+         [](auto& t) {
+             fs::remove(t.In("Contents/Info.plist"));
+             fs::create_symlink("Resources/skin-en/Info.plist", t.In("Contents/Info.plist"));
+             BundleSignature::Sign(t.Bundle(), t.key_);
+         },
+         "symbolic link into the unsigned folder Contents/Resources/skin-en: Contents/Info.plist"},
+        {"a signed link to the skin folder itself",
+         [](auto& t) {
+             fs::create_directory_symlink("skin-en", t.In("Contents/Resources/skin"));
+             BundleSignature::Sign(t.Bundle(), t.key_);
+         },
+         "into the unsigned folder Contents/Resources/skin-en: Contents/Resources/skin"},
+        {"a signed link into the skin folder through another signed link",
+         [](auto& t) {
+             fs::create_directory_symlink(".", t.In("Contents/Resources/here"));
+             fs::create_symlink("../Resources/here/skin-en/lib.so", t.In("Contents/MacOS/lib.so"));
+             BundleSignature::Sign(t.Bundle(), t.key_);
+         },
+         "into the unsigned folder Contents/Resources/skin-en: Contents/MacOS/lib.so"},
+        {"a loop of signed links, which leads nowhere",
+         [](auto& t) {
+             fs::create_symlink("b", t.In("Contents/Resources/a"));
+             fs::create_symlink("a", t.In("Contents/Resources/b"));
+             BundleSignature::Sign(t.Bundle(), t.key_);
+         },
+         "passes"},
+        {"a signed link to a folder that only begins like the skin's",
+         [](auto& t) {
+             fs::create_directory_symlink("skin-english", t.In("Contents/Resources/s"));
+             BundleSignature::Sign(t.Bundle(), t.key_);
+         },
+         "passes"},
     };
     for (const auto& c : cases) {
         SignedBundle fresh;

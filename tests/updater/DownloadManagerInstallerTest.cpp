@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/file/FileTestSupport.h"
 #include "tests/updater/ArchiveTestSupport.h"
@@ -39,6 +43,12 @@ constexpr char kExecutable[] = "meridot";
 const std::string kHostile[] = {
     "quote\" and 'single'",      "$(touch pwned)", "`touch pwned`", "with space", "new\nline",
     "semi;colon && touch pwned", "-dash"};
+
+void WriteInfoPlist(const std::string& path, const std::string& executable) {
+    std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>CFBundleExecutable</key><string>"
+                        << executable << "</string></dict></plist>";
+}
 
 // Every path below `folder` with what it holds (a hash of a file's bytes, a link's target), so
 // that a test can tell that nothing changed.
@@ -202,7 +212,7 @@ TEST_F(InstallerTest, HostileArchivesChangeNothingAndLaunchNothing) {
              a.Add(Link(app + "in", ".."));
              a.Add(File(app + "in/evil", "x"));
          },
-         "Cannot extract through symlink"},
+         "through a symbolic link or a file"},
         {"hard link to an absolute path",
          [&](auto& a) { a.Add(HardLink(app + "h", outside + "/sentinel")); },
          "absolute path or '..'"},
@@ -310,35 +320,230 @@ TEST_F(InstallerTest, UnsafeRunPathsAndUnusableKeysChangeNothing) {
     }
 }
 
+// Checked in the staging copy, before the swap: a refused executable leaves the previous
+// bundle in place.
 TEST_F(InstallerTest, OnlyTheSignedExecutableIsStarted) {
     const std::string plist = NewBundle() + "/Contents/Info.plist";
     const struct {
         const char* name;
         std::string executable;  // CFBundleExecutable
         std::function<void(const std::string& bundle)> change;
+        const char* refusal;  // a part of the failure message
     } cases[] = {
-        {"a path instead of a name", "../MacOS/" + std::string(kExecutable), {}},
-        {"an unlisted name", "missing", {}},
+        {"a path instead of a name",
+         "../MacOS/" + std::string(kExecutable),
+         {},
+         "CFBundleExecutable is not a plain file name"},
+        {"an unlisted name", "missing", {}, "not a signed executable file: Contents/MacOS/missing"},
         {"a file without execute permission", "data",
          [](const std::string& b) {
              std::ofstream(b + "/Contents/MacOS/data") << "data";
              fs::permissions(b + "/Contents/MacOS/data", fs::perms(0644));
-         }},
+         },
+         "not a signed executable file: Contents/MacOS/data"},
         {"a link to the executable", "alias",
-         [](const std::string& b) {
-             fs::create_symlink(kExecutable, b + "/Contents/MacOS/alias");
-         }},
+         [](const std::string& b) { fs::create_symlink(kExecutable, b + "/Contents/MacOS/alias"); },
+         "not a signed executable file: Contents/MacOS/alias"},
     };
     for (const auto& c : cases) {
         if (c.change) c.change(NewBundle());
-        std::ofstream(plist) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                "<key>CFBundleExecutable</key><string>"
-                             << c.executable << "</string></dict></plist>";
+        WriteInfoPlist(plist, c.executable);
         BundleSignature::Sign(NewBundle(), key_);
         SignedArchive().Write(Product() + "/" + kArchive);
-        EXPECT_THROW(Installer().Install(kArchive, kSkinId), InstallException) << c.name;
-        EXPECT_FALSE(fs::exists(Product() + "/arguments.out")) << c.name;
+        const std::string outcome = InstallThenLaunch(Installer());
+        EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.name << ": " << outcome;
+        ExpectNothingChanged(c.name);
     }
+}
+
+TEST_F(InstallerTest, ResourcesThatAreNoFolderKeepThePreviousBundle) {
+    fs::remove_all(NewBundle() + "/Contents/Resources");
+    std::ofstream(NewBundle() + "/Contents/Resources") << "not a folder";
+    BundleSignature::Sign(NewBundle(), key_);
+    SignedArchive().Write(Product() + "/" + kArchive);
+    const std::string outcome = InstallThenLaunch(Installer());
+    EXPECT_NE(outcome.find("Contents/Resources is not a folder"), std::string::npos) << outcome;
+    ExpectNothingChanged("resources as a file");
+}
+
+// A failure after the swap, before or after the skin moved, as a full disk or a vanished
+// folder would cause: the previous bundle and its skin go back in place.
+TEST_F(InstallerTest, FailuresAfterTheSwapPutThePreviousBundleBack) {
+    class FailingSkinMove : public DownloadManagerInstaller {
+    public:
+        FailingSkinMove(const std::string& product, const std::string& key, bool moveFirst)
+            : DownloadManagerInstaller(product, kBundle, key), moveFirst_(moveFirst) {}
+
+    protected:
+        void MoveSkin(const std::string& previous, const std::string& installed,
+                      const std::string& skinFolder) const override {
+            if (moveFirst_) DownloadManagerInstaller::MoveSkin(previous, installed, skinFolder);
+            throw InstallException("injected failure");
+        }
+
+    private:
+        const bool moveFirst_;
+    };
+    SignedArchive().Write(Product() + "/" + kArchive);
+    for (const bool moveFirst : {false, true}) {
+        EXPECT_EQ(InstallThenLaunch(FailingSkinMove(Product(), key_.PublicText(), moveFirst)),
+                  "injected failure");
+        ExpectNothingChanged(moveFirst ? "after the skin moved" : "before the skin moved");
+    }
+    // Without a previous bundle there is nothing to put back, and nothing stays.
+    fs::remove_all(Product() + "/" + kBundle);
+    product_.clear();
+    EXPECT_EQ(InstallThenLaunch(FailingSkinMove(Product(), key_.PublicText(), false)),
+              "injected failure");
+    ExpectNothingChanged("first install");
+}
+
+// The skin arrives unsigned over plain HTTP: a signed link into its folder would let the skin
+// choose what runs. Here the installed skin holds an Info.plist naming a second signed
+// executable.
+TEST_F(InstallerTest, SignedLinksIntoTheSkinFolderAreNeverLaunched) {
+    const std::string skin = "Resources/" + kSkinId + "/";
+    WriteInfoPlist(Product() + "/" + kBundle + "/Contents/" + skin + "Info.plist", "other");
+    product_ = Snapshot(Product());
+    const struct {
+        const char* name;
+        std::string link;  // in the bundle
+        std::string target;
+    } cases[] = {
+        {"Info.plist", "Contents/Info.plist", skin + "Info.plist"},
+        {"the executable", "Contents/MacOS/" + std::string(kExecutable),
+         "../" + skin + kExecutable},
+        {"a library", "Contents/MacOS/libextra.so", "../" + skin + "libextra.so"},
+    };
+    for (const auto& c : cases) {
+        const std::string bundle = folder_ / ("build/" + std::string(c.name) + "/" + kBundle);
+        MakeSignedBundle(bundle, "2");
+        fs::copy_file(PMX_ARGUMENT_WRITER, bundle + "/Contents/MacOS/other");
+        fs::remove(bundle + "/" + c.link);
+        fs::create_symlink(c.target, bundle + "/" + c.link);
+        BundleSignature::Sign(bundle, key_);
+        const std::string refusal =
+            "into the unsigned folder Contents/Resources/" + kSkinId + ": " + c.link;
+
+        TestArchive().AddTree(bundle, kBundle).Write(Product() + "/" + kArchive);
+        const std::string outcome = InstallThenLaunch(Installer());
+        EXPECT_NE(outcome.find(refusal), std::string::npos) << c.name << ": " << outcome;
+        ExpectNothingChanged(c.name);
+
+        // The same bundle already in place, its skin downloaded into it.
+        const std::string inPlace = folder_ / ("build/" + std::string(c.name) + "/product");
+        fs::create_directories(inPlace);
+        fs::copy(bundle, inPlace + "/" + kBundle,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(Product() + "/" + kBundle + "/Contents/" + skin,
+                 inPlace + "/" + kBundle + "/Contents/" + skin, fs::copy_options::recursive);
+        const DownloadManagerInstaller installer(inPlace, kBundle, key_.PublicText());
+        const std::string inPlaceOutcome = InstallThenLaunch(installer, "installed");
+        EXPECT_NE(inPlaceOutcome.find(refusal), std::string::npos)
+            << c.name << ": " << inPlaceOutcome;
+        EXPECT_FALSE(fs::exists(inPlace + "/arguments.out")) << c.name;
+    }
+}
+
+// Unpacking sets every mode itself: the process umask, under which other threads create their
+// files, stays as it was throughout, even with two installs into two product folders at once.
+TEST_F(InstallerTest, InstallsAtOnceLeaveTheUmaskAlone) {
+    // Many entries: many chances for a change of the umask to show.
+    for (int i = 0; i < 1000; ++i) {
+        std::ofstream(NewBundle() + "/Contents/Resources/f" + std::to_string(i)) << i;
+    }
+    BundleSignature::Sign(NewBundle(), key_);
+    const std::string products[] = {folder_ / "build/one", folder_ / "build/two"};
+    for (const auto& product : products) {
+        fs::create_directories(product);
+        SignedArchive().Write(product + "/" + kArchive);
+    }
+    const std::string probe = folder_ / "build/probe";
+    const mode_t original = ::umask(022);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> running{2};
+        std::string outcomes[2];
+        std::vector<std::thread> installs;
+        for (int i = 0; i < 2; ++i) {
+            installs.emplace_back([&, i] {
+                outcomes[i] = InstallThenLaunch(
+                    DownloadManagerInstaller(products[i], kBundle, key_.PublicText()));
+                --running;
+            });
+        }
+        // What this thread creates meanwhile must get the mode the umask gives.
+        std::vector<mode_t> modes;
+        while (running > 0) {
+            const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                ADD_FAILURE() << "cannot create " << probe << ": " << std::strerror(errno);
+                break;
+            }
+            struct stat info {};
+            ::fstat(fd, &info);
+            ::close(fd);
+            ::unlink(probe.c_str());
+            if ((info.st_mode & 0777) != 0644) modes.push_back(info.st_mode & 0777);
+        }
+        for (auto& install : installs) install.join();
+        EXPECT_EQ(outcomes[0], "launched") << round;
+        EXPECT_EQ(outcomes[1], "launched") << round;
+        EXPECT_TRUE(modes.empty()) << round << ": a file created with mode 0" << std::oct
+                                   << (modes.empty() ? 0 : modes.front());
+        EXPECT_EQ(::umask(022), mode_t{022}) << round;
+    }
+    ::umask(original);
+}
+
+// Whatever modes the archive asks for, and whatever the process umask allows, nothing unpacked
+// is writable by group or others or set-id: not its files, not its folders, not the folders
+// it only implies.
+TEST(BundleArchiveTest, NothingUnpackedIsWritableByOthers) {
+    TempFolder folder;
+    const std::string contents = kBundle + "/Contents/";
+    TestArchive()
+        .Add(Node(kBundle, AE_IFDIR, 0777))
+        .Add(Node(contents, AE_IFDIR, 0777))
+        .Add(File(contents + "open.txt", "open", 0666))
+        .Add(File(contents + "run", "run", 06777))
+        .Add(File(contents + "closed", "closed", 0))
+        .Add(File(contents + "implied/deeper/file", "deep", 0666))
+        .Add(Link(contents + "link", "open.txt"))
+        .Add(HardLink(contents + "hard", contents + "run"))
+        .Write(folder / "bundle.tar.gz");
+    fs::create_directory(folder / "staging");
+    const mode_t original = ::umask(0);
+    BundleArchive::Extract(folder / "bundle.tar.gz", folder / "staging", kBundle, {});
+    ::umask(original);
+    const std::map<std::string, mode_t> expected = {
+        {"", 0755},
+        {"Contents", 0755},
+        {"Contents/open.txt", 0644},
+        {"Contents/run", 0755},
+        {"Contents/closed", 0600},
+        {"Contents/implied", 0755},
+        {"Contents/implied/deeper", 0755},
+        {"Contents/implied/deeper/file", 0644},
+        {"Contents/hard", 0755},
+    };
+    std::map<std::string, mode_t> modes;
+    const fs::path bundle = folder / ("staging/" + kBundle);
+    for (auto it = fs::recursive_directory_iterator(bundle); it != fs::end(it); ++it) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+        if (!S_ISLNK(info.st_mode)) {
+            modes[fs::relative(it->path(), bundle).string()] = info.st_mode & 07777;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(bundle.c_str(), &info), 0);
+    modes[""] = info.st_mode & 07777;
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modes[path], mode) << path << ": 0" << std::oct << modes[path];
+    }
+    EXPECT_EQ(modes.size(), expected.size());
+    EXPECT_EQ(fs::read_symlink(bundle / "Contents/link"), "open.txt");
+    EXPECT_EQ(folder.Read("staging/" + contents + "hard"), "run");
 }
 
 // The launched program gets exactly the arguments built, however hostile, in a session of its

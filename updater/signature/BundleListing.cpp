@@ -129,6 +129,56 @@ void ScanFolder(const std::string& root, const std::string& relative,
         Fail("cannot read " + BundleListing::Escape(folder.string()) + ": " + error.message());
 }
 
+// As many links as the kernel follows in one path: a longer chain resolves to nothing.
+constexpr int kMaxLinkHops = 40;
+
+// Whether following the link at `linkPath`, through any other links of `entries`, passes
+// through `folder` or below it. Names resolve as the kernel would resolve them, link by link,
+// but only through links of the listing: what the bundle holds outside it is never consulted.
+bool LinkReaches(const BundleListing::Entries& entries, const std::string& linkPath,
+                 const std::string& folder) {
+    std::vector<std::string> resolved = Components(linkPath);
+    resolved.pop_back();
+    auto pending = Components(entries.at(linkPath).value);
+    for (int hops = 1; !pending.empty();) {
+        const std::string part = pending.front();
+        pending.erase(pending.begin());
+        if (part == "..") {
+            // Links never climb above the bundle (LinkStaysInside); this one leads nowhere.
+            if (resolved.empty()) return false;
+            resolved.pop_back();
+            continue;
+        }
+        resolved.push_back(part);
+        const std::string path = BundleListing::JoinParts(resolved);
+        if (path == folder || IsBelow(path, folder)) return true;
+        const auto link = entries.find(path);
+        if (link == entries.end() || link->second.kind != BundleListing::Kind::Link) continue;
+        if (++hops > kMaxLinkHops) return false;
+        resolved.pop_back();
+        const auto target = Components(link->second.value);
+        pending.insert(pending.begin(), target.begin(), target.end());
+    }
+    return false;
+}
+
+// The folder exempt from the signature holds unsigned data: no signed link may lead into it
+// or stand on the way to it, or that data would be read under a signed name.
+void CheckLinksAvoid(const BundleListing::Entries& entries, const std::string& folder) {
+    if (folder.empty()) return;
+    for (const auto& [path, entry] : entries) {
+        if (entry.kind != BundleListing::Kind::Link) continue;
+        if (path == folder || IsBelow(folder, path)) {
+            Fail("symbolic link in the way of the unsigned folder " +
+                 BundleListing::Escape(folder) + ": " + BundleListing::Escape(path));
+        }
+        if (LinkReaches(entries, path, folder)) {
+            Fail("symbolic link into the unsigned folder " + BundleListing::Escape(folder) + ": " +
+                 BundleListing::Escape(path));
+        }
+    }
+}
+
 const char* KindName(BundleListing::Kind kind) {
     switch (kind) {
         case BundleListing::Kind::File:
@@ -150,6 +200,7 @@ BundleListing BundleListing::Scan(const std::string& bundlePath, const std::stri
     }
     BundleListing listing;
     ScanFolder(bundlePath, {}, exemptFolder, listing.entries_);
+    CheckLinksAvoid(listing.entries_, exemptFolder);
     return listing;
 }
 

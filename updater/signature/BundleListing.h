@@ -30,8 +30,9 @@ public:
 
     // Reads the bundle on disk without following any link: everything but the two signature
     // files and the folder `exemptFolder` (relative to the bundle; empty for none). A bundle that
-    // is not a real folder, a link whose target leaves the bundle, or anything other than files,
-    // folders and links fail.
+    // is not a real folder, a link whose target leaves the bundle, a link that leads into
+    // `exemptFolder` (directly or through other links) or stands on the way to it, or anything
+    // other than files, folders and links fail.
     static BundleListing Scan(const std::string& bundlePath, const std::string& exemptFolder = {});
     // The text form back; a malformed text fails.
     static BundleListing Parse(const std::string& text);
