@@ -128,8 +128,9 @@ printf ' %q' "$@" >>"$bundle/../launched.tmp"
 mv "$bundle/../launched.tmp" "$bundle/../launched.txt"
 EOF
 chmod 755 "$app/Contents/MacOS/zep"
-# Something to download: enough for the progress bar to move on throttled nodes.
-head -c $((2 * 1024 * 1024)) /dev/urandom >"$app/Contents/Resources/zep.data"
+# Something to download: enough for the progress bar to move on throttled nodes, in more
+# chunks (see below) than twice the most the engine fetches at once (32).
+head -c $((4 * 1024 * 1024)) /dev/urandom >"$app/Contents/Resources/zep.data"
 
 mkdir -p "$output/keys"
 public_key=$("$pack" keygen "$output/keys/signer.pem")
@@ -163,8 +164,8 @@ node_hosts=$(sed -n 's/^node [0-9]* //p' "$output/cdn.out")
 nodes=()
 for node in $node_hosts; do nodes+=(--node "$node"); done
 
-# Small chunks, many more than the engine fetches at once: the share of them already asked for
-# tells how far the download has come.
+# Small chunks, more than the engine fetches at once: once half of them have been asked for,
+# some are done and the download is under way.
 chunk=65536
 "$pack" --partner corvane --package meridot-dm --version-id 1.0 --chunk-size "$chunk" \
     "${nodes[@]}" "$source_dir/Meridot.tar.gz" "$cdn_root" >/dev/null
