@@ -24,26 +24,29 @@ mkdir -p "$work/root" "$work/nginx/tmp"
 head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$work/root/file"
 cat "$work/root/file" > /dev/null  # into the page cache for both
 
-source bench/free_port.sh
-nginx_port=$(free_port)
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;
+# Both servers take ports the kernel chose: nginx through bench/nginx_port0.pl, pmx-cdn itself.
+cat > "$work/nginx/nginx.template" <<CONF
+daemon off; worker_processes 1; pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 64; }
 http {
   access_log off; sendfile on; tcp_nopush on;
   client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp;
   fastcgi_temp_path $work/nginx/tmp; uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;
-  server { listen 127.0.0.1:$nginx_port; root $work/root; }
+  server { listen 127.0.0.1:@PORT1@; root $work/root; }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" & pids+=($!)
+bench/nginx_port0.pl "$work/nginx/nginx.template" "$work/nginx" & nginx_pid=$!
+pids+=($nginx_pid)
 "$BUILD_DIR/tools/cdn/pmx-cdn" --port 0 --nodes 1 --access-log /dev/null "$work/root" \
-    > "$work/cdn.out" & pids+=($!)
-for _ in $(seq 100); do
-    grep -q '^node 1 ' "$work/cdn.out" 2>/dev/null && curl -s -o /dev/null "http://127.0.0.1:$nginx_port/file" -r 0-0 && break
+    > "$work/cdn.out" & cdn_pid=$!
+pids+=($cdn_pid)
+until [ -e "$work/nginx/ports" ] && grep -q '^node 1 ' "$work/cdn.out" 2>/dev/null; do
+    kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start"; exit 1; }
+    kill -0 "$cdn_pid" 2>/dev/null || { echo "pmx-cdn did not start"; exit 1; }
     sleep 0.1
 done
+nginx_port=$(cat "$work/nginx/ports")
 cdn_port=$(sed -n 's/^node 1 127.0.0.1://p' "$work/cdn.out")
 
 # Seconds for one whole-file GET, then for four streams of 1 MiB ranges covering the file.

@@ -24,28 +24,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source bench/free_port.sh
-ports=()
-while [ ${#ports[@]} -lt 5 ]; do
-    port=$(free_port)
-    [[ " ${ports[*]} " == *" $port "* ]] || ports+=("$port")
-done
-manifest_port=${ports[0]}
-node_ports=("${ports[@]:1}")
-
-mkdir -p "$work/src" "$work/nginx/tmp" "$work/data"
+mkdir -p "$work/src" "$work/nginx/tmp" "$work/data" "$work/out"
 head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$work/src/payload.bin"
-node_args=()
-for port in "${node_ports[@]}"; do node_args+=(--node "127.0.0.1:$port"); done
-"$BUILD_DIR/tools/pack/pmx-pack" --partner bench --package payload --version-id 1 \
-    --chunk-size 1M "${node_args[@]}" "$work/src" "$work/out" >/dev/null
-file_path=packages/bench/payload/1/payload.bin
-rm "$work/src/payload.bin"
 
-servers="server { listen 127.0.0.1:$manifest_port; root $work/out; }"
-for port in "${node_ports[@]}"; do servers+=" server { listen 127.0.0.1:$port; root $work/out; }"; done
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;
+# nginx listens on the five ports bench/nginx_port0.pl binds for it: the manifest host's, then
+# the nodes'. The package names the nodes, so it is packed once their ports are known.
+servers="server { listen 127.0.0.1:@PORT1@; root $work/out; }"
+for n in 2 3 4 5; do servers+=" server { listen 127.0.0.1:@PORT$n@; root $work/out; }"; done
+cat > "$work/nginx/nginx.template" <<CONF
+daemon off; worker_processes 1; pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 256; }
 http {
@@ -55,11 +42,21 @@ http {
   $servers
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" & nginx_pid=$!
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:${node_ports[3]}/$file_path" -r 0-0 && break
+bench/nginx_port0.pl "$work/nginx/nginx.template" "$work/nginx" & nginx_pid=$!
+until [ -e "$work/nginx/ports" ]; do
+    kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start"; exit 1; }
     sleep 0.1
 done
+mapfile -t ports < "$work/nginx/ports"
+manifest_port=${ports[0]}
+node_ports=("${ports[@]:1}")
+
+node_args=()
+for port in "${node_ports[@]}"; do node_args+=(--node "127.0.0.1:$port"); done
+"$BUILD_DIR/tools/pack/pmx-pack" --partner bench --package payload --version-id 1 \
+    --chunk-size 1M "${node_args[@]}" "$work/src" "$work/out" >/dev/null
+file_path=packages/bench/payload/1/payload.bin
+rm "$work/src/payload.bin"
 cat "$work/out/$file_path" > /dev/null  # into the page cache for every client
 
 # The metalink: the 4 node URLs and one SHA-1 per 1 MiB piece.

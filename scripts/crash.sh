@@ -52,29 +52,25 @@ for i in "${!FILES[@]}"; do
     head -c "${SIZES[$i]}" /dev/urandom >"$WORK/src/${FILES[$i]}"
 done
 
-# Four nodes on free ports after a free manifest port; each body at 512 KiB/s, so that a chunk
-# takes about half a second and the download lasts long enough to be killed many times.
-PORT=
-for _ in $(seq 20); do
-    draw 40000
-    candidate=$((20000 + DRAWN))
-    if ! ss -Htln | awk '{print $4}' | grep -qE ":($candidate|$((candidate + 1))|$((candidate + 2))|$((candidate + 3))|$((candidate + 4)))\$"; then
-        PORT=$candidate
-        break
-    fi
-done
-[ -n "$PORT" ] || { echo "no free ports" >&2; exit 1; }
-NODES=()
-for n in 1 2 3 4; do NODES+=(--node "127.0.0.1:$((PORT + n))"); done
-"$PACK" --partner partner --package pkg --version-id 1 --chunk-size "$CHUNK" "${NODES[@]}" \
-    "$WORK/src" "$WORK/out" >/dev/null
-"$CDN" --port "$PORT" --nodes 4 --faults throttle=524288 --access-log "$WORK/access.log" \
+# A manifest host and four nodes on the ports the kernel gives pmx-cdn; each body at 512 KiB/s,
+# so that a chunk takes about half a second and the download lasts long enough to be killed
+# many times. The package names the nodes, so it is packed once pmx-cdn has printed their ports
+# (pmx-cdn reads the files at each request).
+mkdir -p "$WORK/out"
+"$CDN" --port 0 --nodes 4 --faults throttle=524288 --access-log "$WORK/access.log" \
     "$WORK/out" >"$WORK/cdn.out" 2>&1 &
 CDN_PID=$!
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$PORT/geo-location" && break
+until grep -q '^node 4 ' "$WORK/cdn.out" 2>/dev/null; do
+    kill -0 "$CDN_PID" 2>/dev/null || { echo "pmx-cdn did not start: $(cat "$WORK/cdn.out")" >&2; exit 1; }
     sleep 0.1
 done
+PORT=$(sed -n 's/^manifest 127.0.0.1://p' "$WORK/cdn.out")
+NODES=()
+for port in $(sed -n 's/^node [0-9]* 127.0.0.1://p' "$WORK/cdn.out"); do
+    NODES+=(--node "127.0.0.1:$port")
+done
+"$PACK" --partner partner --package pkg --version-id 1 --chunk-size "$CHUNK" "${NODES[@]}" \
+    "$WORK/src" "$WORK/out" >/dev/null
 
 export XDG_DATA_HOME=$WORK/data
 COMMAND=("$GET" --json --manifest-host "127.0.0.1:$PORT"

@@ -3,13 +3,18 @@
 # small signed product, publishes it with a skin in two languages, serves them from pmx-cdn with
 # three nodes and runs the real updater window against that server (under Xvfb when there is no
 # display). Prints where the product went, the command line it was started with, the log file,
-# the analytics posts and a screenshot of the window; stops everything it started.
+# the analytics posts and a picture of the window taken mid-download; stops everything it
+# started. It succeeds only when the updater launched the product, exited with status 0 and
+# showed no error box; otherwise it says why and exits with 1.
 #
-#   scripts/demo.sh [--language en|de] [--output DIR] [--build-dir DIR] [--timeout SECONDS]
+#   scripts/demo.sh [--language en|de] [--output DIR] [--data-home DIR] [--build-dir DIR]
+#                   [--timeout SECONDS]
 #
 # --build-dir takes the programs of a build folder of yours as they are (no install, no
 # configure; built there only when missing). The run lands in --output (default
-# build/demo/demo-run), which is replaced on each run.
+# build/demo/demo-run), which is replaced on each run. The updater keeps the product, its
+# transfer records and logs in --data-home (default OUTPUT/home/.local/share), which is yours
+# when given: the demo neither empties nor removes it.
 set -euo pipefail
 
 # The header above, without its comment marks.
@@ -19,11 +24,13 @@ language=en
 build_dir=build/demo
 configure=1
 output=
+data_home=
 timeout=120
 while [ $# -gt 0 ]; do
     case "$1" in
         --language) language=${2:?}; shift 2 ;;
         --output) output=${2:?}; shift 2 ;;
+        --data-home) data_home=${2:?}; shift 2 ;;
         --build-dir) build_dir=${2:?}; configure=; shift 2 ;;
         --timeout) timeout=${2:?}; shift 2 ;;
         -h | --help) usage; exit 0 ;;
@@ -34,10 +41,10 @@ case "$language" in en | de) ;; *) echo "demo: --language is en or de" >&2; exit
 case "$timeout" in '' | *[!0-9]*) echo "demo: --timeout takes whole seconds" >&2; exit 2 ;; esac
 # Folders given on the command line are the caller's; the default ones are the repository's.
 [ -z "$output" ] || [[ $output == /* ]] || output=$PWD/$output
+[ -z "$data_home" ] || [[ $data_home == /* ]] || data_home=$PWD/$data_home
 [ -n "$configure" ] || [[ $build_dir == /* ]] || build_dir=$PWD/$build_dir
 cd "$(dirname "$0")/.."
 output=${output:-$build_dir/demo-run}
-source bench/free_port.sh
 
 say() { printf 'demo: %s\n' "$*" >&2; }
 fail() {
@@ -121,8 +128,9 @@ printf ' %q' "$@" >>"$bundle/../launched.tmp"
 mv "$bundle/../launched.tmp" "$bundle/../launched.txt"
 EOF
 chmod 755 "$app/Contents/MacOS/zep"
-# Something to download: enough for the progress bar to move on throttled nodes.
-head -c $((2 * 1024 * 1024)) /dev/urandom >"$app/Contents/Resources/zep.data"
+# Something to download: enough for the progress bar to move on throttled nodes, in more
+# chunks (see below) than twice the most the engine fetches at once (32).
+head -c $((4 * 1024 * 1024)) /dev/urandom >"$app/Contents/Resources/zep.data"
 
 mkdir -p "$output/keys"
 public_key=$("$pack" keygen "$output/keys/signer.pem")
@@ -134,37 +142,15 @@ for skin in en de; do
     printf '{"language": "%s", "background": "#1d3557"}\n' "$skin" >"$source_dir/skin-$skin/skin.json"
 done
 
-# --- serve it: a manifest host and three nodes on consecutive free loopback ports -----------
-ports_free() {
-    local port
-    for port in "$@"; do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 1
-    done
-    return 0
-}
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    host_port=$(free_port)
-    [ "$host_port" -lt 65530 ] && ports_free $((host_port + 1)) $((host_port + 2)) $((host_port + 3)) &&
-        break
-    host_port=
-done
-[ -n "$host_port" ] || fail "found no four free loopback ports in a row"
-host=127.0.0.1:$host_port
-nodes=(--node "127.0.0.1:$((host_port + 1))" --node "127.0.0.1:$((host_port + 2))"
-    --node "127.0.0.1:$((host_port + 3))")
-
+# --- serve it: a manifest host and three nodes on the ports the kernel gives pmx-cdn ---------
+# The packages name the nodes, so they are packed once pmx-cdn has printed its ports (it reads
+# the files at each request).
 cdn_root=$output/cdn
-"$pack" --partner corvane --package meridot-dm --version-id 1.0 --chunk-size 256K "${nodes[@]}" \
-    "$source_dir/Meridot.tar.gz" "$cdn_root" >/dev/null
-for skin in en de; do
-    "$pack" --partner arkwell --package "zep-skin-$skin" --version-id 1.0 --run skin.json \
-        "${nodes[@]}" "$source_dir/skin-$skin" "$cdn_root" >/dev/null
-done
-
+mkdir -p "$cdn_root"
 analytics=$output/analytics.jsonl
 touch "$analytics"
 # Each answer of a node comes at 64 KiB/s, so the window is on screen for a few seconds.
-"$cdn" --port "$host_port" --nodes 3 --analytics "$analytics" --access-log "$output/access.log" \
+"$cdn" --port 0 --nodes 3 --analytics "$analytics" --access-log "$output/access.log" \
     --faults throttle=65536 --seed 1 "$cdn_root" >"$output/cdn.out" 2>"$output/cdn.err" &
 pids+=($!)
 cdn_pid=$!
@@ -172,8 +158,23 @@ cdn_ready() {
     kill -0 "$cdn_pid" 2>/dev/null || fail "pmx-cdn stopped: $(cat "$output/cdn.err")"
     grep -q '^node 3 ' "$output/cdn.out"
 }
-wait_for 30 cdn_ready || fail "pmx-cdn did not start"
-say "pmx-cdn serves $cdn_root: manifest host $host, nodes on ports $((host_port + 1))-$((host_port + 3))"
+wait_for 30 cdn_ready || fail "pmx-cdn did not print its ports within 30 seconds"
+host=$(sed -n 's/^manifest //p' "$output/cdn.out")
+node_hosts=$(sed -n 's/^node [0-9]* //p' "$output/cdn.out")
+nodes=()
+for node in $node_hosts; do nodes+=(--node "$node"); done
+
+# Small chunks, more than the engine fetches at once: once half of them have been asked for,
+# some are done and the download is under way.
+chunk=65536
+"$pack" --partner corvane --package meridot-dm --version-id 1.0 --chunk-size "$chunk" \
+    "${nodes[@]}" "$source_dir/Meridot.tar.gz" "$cdn_root" >/dev/null
+for skin in en de; do
+    "$pack" --partner arkwell --package "zep-skin-$skin" --version-id 1.0 --run skin.json \
+        "${nodes[@]}" "$source_dir/skin-$skin" "$cdn_root" >/dev/null
+done
+archive_chunks=$((($(stat -c %s "$source_dir/Meridot.tar.gz") + chunk - 1) / chunk))
+say "pmx-cdn serves $cdn_root: manifest host $host, nodes" $node_hosts
 
 # --- the updater's bundle, pointed at that server -------------------------------------------
 mkdir -p "$output/updater"
@@ -195,9 +196,25 @@ updater_app="$output/updater/Meridot Update.app"
     "com.corvanetech.pmx.InitialLanguage=$language" \
     "com.corvanetech.pmx.SignerPublicKey=$public_key"
 
+# The windows' titles in the run's language, product name filled in: the catalogue's
+# translation of the English text $1.
+title() {
+    local text=$1
+    if [ "$language" != en ]; then
+        text=$(awk -v id="msgid \"$1\"" '$0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, "");
+            print; exit }' "resources/locales/po/$language/arkwell-updater.po")
+        [ -n "$text" ] || fail "no $language translation of '$1'"
+    fi
+    printf '%s\n' "${text//\{1\}/Zep}"
+}
+main_title=$(title "Meridot Update ({1})")
+error_title=$(title "Meridot Update ({1}) Error")
+
 # --- a display -------------------------------------------------------------------------------
+# -noreset: without it the server resets whenever its last client leaves, and one of the demo's
+# window lookups leaving just as the updater connects made the updater's connection fail.
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$output/xvfb.display" \
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$output/xvfb.display" \
         >/dev/null 2>&1 &
     pids+=($!)
     xvfb_pid=$!
@@ -205,16 +222,16 @@ if [ -z "${DISPLAY:-}" ]; then
         kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb stopped"
         grep -q '[0-9]' "$output/xvfb.display"
     }
-    wait_for 30 xvfb_ready || fail "Xvfb did not start"
+    wait_for 30 xvfb_ready || fail "Xvfb did not start within 30 seconds"
     DISPLAY=":$(tr -dc 0-9 <"$output/xvfb.display")"
     export DISPLAY
     say "no display: the window opens on Xvfb $DISPLAY"
 fi
 
 # --- run the updater ------------------------------------------------------------------------
-# The product, its records and logs go below the demo folder, not the user's own data folder;
-# no proxy of the user's stands between the updater and loopback.
-data_home=$output/home/.local/share
+# The product, its records and logs go below the demo folder (or --data-home), not the user's
+# own data folder; no proxy of the user's stands between the updater and loopback.
+data_home=${data_home:-$output/home/.local/share}
 mkdir -p "$data_home"
 product=$data_home/Arkwell/Meridot\ Update/Zep
 XDG_DATA_HOME=$data_home GSETTINGS_BACKEND=memory NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 \
@@ -224,45 +241,127 @@ pids+=($!)
 updater_pid=$!
 say "the updater runs (language $language); waiting for it to launch the product"
 
-# The picture of the window: one as soon as it is on screen, replaced by one a moment later
-# (with the download under way) if the window is still there.
-screenshot=$output/updater-window.png
-window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Meridot Update/ { print $1; exit }'; }
-updater_gone() { ! kill -0 "$updater_pid" 2>/dev/null; }
-window_shown() { [ -n "$(window_id)" ] || updater_gone; }
-take_picture() {
-    local id
-    id=$(window_id)
-    [ -n "$id" ] && xwd -silent -id "$id" 2>/dev/null | xwdtopnm 2>/dev/null |
-        pnmtopng >"$screenshot.tmp" 2>/dev/null && [ -s "$screenshot.tmp" ] &&
-        mv "$screenshot.tmp" "$screenshot"
+# The id of the top-level window titled exactly $1, if one is on screen (titles in UTF-8).
+window_id() {
+    LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null |
+        sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": (.*/\1 \2/p' |
+        while read -r id name; do
+            [ "$name" != "$1" ] || { echo "$id"; break; }
+        done
 }
+# A PNG of window $1 in file $2.
+take_picture() {
+    xwd -silent -id "$1" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$2.tmp" 2>/dev/null &&
+        [ -s "$2.tmp" ] && mv "$2.tmp" "$2"
+}
+# The download manager's chunks the nodes have been asked for so far.
+chunks_asked() {
+    awk -v manifest="$host" '$1 != manifest && $5 == 206 && index($4, "/meridot-dm/")' \
+        "$output/access.log" 2>/dev/null | wc -l
+}
+# Until the download is over: then the installer unpacks into a staging folder and swaps it
+# in (the bundle's folder itself is there from the start, made for the skin).
+downloading() {
+    ! compgen -G "$product/.install-*" >/dev/null &&
+        [ ! -e "$product/Meridot Update.app/Contents/Info.plist" ]
+}
+updater_gone() { ! kill -0 "$updater_pid" 2>/dev/null; }
+# Sets updater_status to how the updater ended, once it has.
+collect_updater() {
+    local status=0 signal
+    wait "$updater_pid" || status=$?
+    if [ "$status" -gt 128 ] && signal=$(kill -l "$status" 2>/dev/null); then
+        updater_status="ended by signal $signal"
+    else
+        updater_status="exited with status $status"
+    fi
+}
+
+# Watches the run until the updater ends, an error box appears or the wait is over. The picture
+# of the main window is taken when it first shows and again once half of the download manager's
+# chunks have been asked for and the download is not over (with the engine's parallel requests
+# the bar is then well under way); an error box gets a picture of its own.
+screenshot=$output/updater-window.png
+error_picture=$output/error-box.png
 shot=
-if wait_for 30 window_shown; then
-    take_picture && shot=$screenshot
-    sleep 1.5
-    take_picture && shot=$screenshot
+mid_download=
+error_seen=
+timed_out=
+updater_status=
+# Microseconds since the epoch: SECONDS may tick over just after the wait began.
+microseconds() { echo "${EPOCHREALTIME//[.,]/}"; }
+deadline=$(($(microseconds) + timeout * 1000000))
+while :; do
+    if updater_gone; then
+        collect_updater
+        break
+    fi
+    id=$(window_id "$error_title")
+    if [ -n "$id" ]; then
+        error_seen=1
+        take_picture "$id" "$error_picture" || error_picture=
+        [ -n "$shot" ] || { id=$(window_id "$main_title") && [ -n "$id" ] &&
+            take_picture "$id" "$screenshot" && shot=$screenshot; } || true
+        break
+    fi
+    id=$(window_id "$main_title")
+    if [ -n "$id" ] && [ -z "$mid_download" ]; then
+        asked=$(chunks_asked)
+        if [ $((2 * asked)) -ge "$archive_chunks" ] && downloading; then
+            take_picture "$id" "$screenshot" && shot=$screenshot && downloading &&
+                mid_download=$asked
+        elif [ -z "$shot" ]; then
+            take_picture "$id" "$screenshot" && shot=$screenshot
+        fi
+    fi
+    if [ "$(microseconds)" -ge "$deadline" ]; then
+        timed_out=1
+        break
+    fi
+    sleep 0.2
+done
+rm -f "$screenshot.tmp" "$output/error-box.png.tmp"
+
+# The error box waits for someone to press OK, and nobody is there to: the demo ends the run.
+if [ -n "$error_seen$timed_out" ] && [ -z "$updater_status" ]; then
+    kill "$updater_pid" 2>/dev/null || true
+    wait_for 30 updater_gone || kill -KILL "$updater_pid" 2>/dev/null || true
+    collect_updater
+    updater_status+=" (stopped by the demo)"
 fi
-rm -f "$screenshot.tmp"
 
 launched() { [ -e "$product/launched.txt" ]; }
-launched_or_gone() { launched || updater_gone; }
 # The product writes its record a moment after the updater has started it and gone.
-if ! { wait_for "$timeout" launched_or_gone && wait_for 10 launched; }; then
-    say "the product was not launched (the wait is $timeout seconds); the updater said:"
-    cat "$output/updater.out" >&2
-    fail "see $output"
+reason=
+if [ -n "$error_seen" ]; then
+    reason="the updater showed an error box, \"$error_title\" (its text is in its picture"
+    reason+=" and may be in the updater's output); picture of the box:"
+    reason+=" ${error_picture:-none (it could not be taken)}"
+elif [ -n "$timed_out" ]; then
+    reason="the updater neither launched the product nor ended: the wait is $timeout seconds"
+    reason+=" (--timeout)"
+elif [ "$updater_status" != "exited with status 0" ]; then
+    reason="the updater $updater_status"
+elif ! wait_for 10 launched; then
+    reason="the updater exited with status 0, but the product did not start (no"
+    reason+=" $product/launched.txt 10 seconds later)"
+elif [ -z "$shot" ]; then
+    reason="the updater's window, \"$main_title\", was never seen on $DISPLAY"
 fi
-# The updater closes its window and exits once the product has started.
-updater_status="still running, stopped"
-if wait_for 30 updater_gone; then
-    updater_status=0
-    wait "$updater_pid" || updater_status=$?
-    updater_status="exited with status $updater_status"
+if [ -n "$reason" ]; then
+    say "FAILED: $reason"
+    say "the updater: $updater_status; its output, $output/updater.out:"
+    sed 's/^/    /' "$output/updater.out" >&2
+    fail "everything is in $output"
 fi
 
 log=$(find "$product/logs" -name 'Log.*.txt' 2>/dev/null | sort | tail -n 1)
 posts=$(grep -c . "$analytics" || true)
+if [ -n "$mid_download" ]; then
+    moment="mid-download: $mid_download of the download manager's $archive_chunks chunks asked for"
+else
+    moment="as the window opened: the download was over before a later picture"
+fi
 
 cat <<EOF
 
@@ -272,7 +371,7 @@ Pellumax demo: the updater downloaded, installed and launched the product
   command line:   $(cat "$product/launched.txt")
   log file:       ${log:-none}
   analytics:      $posts posts received by pmx-cdn, in $analytics
-  screenshot:     ${shot:-none (the window was not seen)}
+  screenshot:     $shot ($moment)
   updater:        $updater_status, its output in $output/updater.out
   everything:     $output
 EOF

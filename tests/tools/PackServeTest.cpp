@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -56,57 +58,55 @@ std::optional<std::string> FindNginx() {
     return std::nullopt;
 }
 
-// A port the kernel just handed out on loopback; nginx cannot report one it chose itself.
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listening socket on 127.0.0.1 at a port the kernel chose, open across exec so that a child
+// can adopt it; -1 on failure.
+int ListenOnLoopback(int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, SOMAXCONN) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
     }
-    close(fd);
-    return port;
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-// nginx as a child in the foreground, one process, with its prefix, configuration, logs and
-// temporary folders in `prefix`, serving `root` on a loopback port; stopped on destruction.
+// nginx as a child in the foreground, with its prefix, configuration, logs and temporary folders
+// in `prefix`, serving `root` on a loopback port; stopped on destruction. nginx cannot listen on
+// port 0 itself, so it adopts a socket this process bound there (the NGINX variable, as on a
+// binary upgrade): nobody else can take the port in between.
 class NginxServer {
 public:
-    NginxServer(const std::string& program, const TempFolder& prefix, const std::string& root) {
-        for (int attempt = 0; attempt < 5 && port_ < 0; ++attempt) {
-            const int port = FreeLoopbackPort();
-            WriteConfig(prefix, root, port);
-            std::vector<std::string> args = {program,
-                                             "-p",
-                                             prefix.Path() + "/",
-                                             "-e",
-                                             prefix / "error.log",
-                                             "-c",
-                                             prefix / "nginx.conf"};
-            child_ = test::SpawnWithOutput(args, prefix);
-            if (child_ < 0) return;
-            if (WaitUntilListening(port)) {
-                port_ = port;
-            } else {
-                Stop();  // most likely lost the port to someone else: try another
-            }
+    NginxServer(const std::string& program, const TempFolder& prefix, const std::string& root)
+        : prefix_(prefix) {
+        int port = -1;
+        const int listener = ListenOnLoopback(port);
+        if (listener < 0) {
+            error_ = std::string("cannot listen on 127.0.0.1:0: ") + std::strerror(errno);
+            return;
         }
-        if (port_ < 0) error_ = prefix.Read("error.log");
+        WriteConfig(prefix, root, port);
+        std::vector<std::string> args = {program,
+                                         "-p",
+                                         prefix.Path() + "/",
+                                         "-e",
+                                         prefix / "error.log",
+                                         "-c",
+                                         prefix / "nginx.conf"};
+        child_ = test::SpawnWithOutput(args, prefix, {"NGINX=" + std::to_string(listener) + ";"});
+        close(listener);
+        if (child_ < 0) {
+            error_ = "cannot run " + program;
+        } else if (WaitUntilStarted()) {
+            port_ = port;
+        } else {
+            error_ = "nginx did not start: " + prefix.Read("stderr") + prefix.Read("error.log");
+        }
     }
     ~NginxServer() { Stop(); }
     NginxServer(const NginxServer&) = delete;
@@ -116,11 +116,14 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // The master process stays on: nginx 1.22 crashes adopting a socket in single-process mode.
+    // Started by root, the worker would run as nobody, who cannot read the test's folders.
     static void WriteConfig(const TempFolder& prefix, const std::string& root, int port) {
         std::filesystem::create_directories(prefix / "tmp");
         std::ofstream(prefix / "nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-            << "pid " << (prefix / "nginx.pid") << ";\nerror_log " << (prefix / "error.log")
+            << "daemon off;\nworker_processes 1;\n"
+            << (geteuid() == 0 ? "user root;\n" : "") << "pid " << (prefix / "nginx.pid")
+            << ";\nerror_log " << (prefix / "error.log")
             << ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
             << "  client_body_temp_path " << (prefix / "tmp") << ";\n"
             << "  proxy_temp_path " << (prefix / "tmp") << ";\n"
@@ -131,28 +134,27 @@ private:
             << "  server { listen 127.0.0.1:" << port << "; root " << root << "; }\n}\n";
     }
 
-    bool WaitUntilListening(int port) {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < deadline) {
+    // nginx writes its pid file once it has read its configuration and adopted the socket.
+    bool WaitUntilStarted() {
+        bool exited = false;
+        test::PollUntil([&] {
             int status = 0;
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                child_ = -1;
-                return false;
-            }
-            if (Accepts(port)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+            exited = waitpid(child_, &status, WNOHANG) == child_;
+            return exited || std::filesystem::exists(prefix_ / "nginx.pid");
+        });
+        if (exited) child_ = -1;
+        return !exited && std::filesystem::exists(prefix_ / "nginx.pid");
     }
 
     void Stop() {
         if (child_ < 0) return;
-        kill(child_, SIGTERM);
+        kill(child_, SIGTERM);  // the master stops its worker before it exits
         int status = 0;
         waitpid(child_, &status, 0);
         child_ = -1;
     }
 
+    const TempFolder& prefix_;
     pid_t child_ = -1;
     int port_ = -1;
     std::string error_;

@@ -50,11 +50,17 @@ inline bool PollUntil(const std::function<bool()>& condition,
 }
 
 // Starts `args` (a program path first) with its standard output and error going to the files
-// "stdout" and "stderr" of `folder`; the child's id, or -1.
-inline pid_t SpawnWithOutput(std::vector<std::string> args, const file::test::TempFolder& folder) {
+// "stdout" and "stderr" of `folder`, and `extraEnvironment` ("NAME=value") added to this
+// process's; the child's id, or -1.
+inline pid_t SpawnWithOutput(std::vector<std::string> args, const file::test::TempFolder& folder,
+                             std::vector<std::string> extraEnvironment = {}) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+    for (auto& variable : extraEnvironment) environment.push_back(variable.data());
+    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout").c_str(),
@@ -62,7 +68,8 @@ inline pid_t SpawnWithOutput(std::vector<std::string> args, const file::test::Te
     posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? child : -1;
 }
