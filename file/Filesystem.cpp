@@ -22,6 +22,14 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// The exception, described only when there is something to say: an empty description would
+// hide the type's own text.
+template <typename FileException>
+[[noreturn]] void Raise(const std::string& description) {
+    if (description.empty()) throw FileException();
+    throw FileException(description);
+}
+
 void Check(const std::error_code& error) {
     if (error) {
         Filesystem::ProcessErrorCode(error);
@@ -52,25 +60,25 @@ void Filesystem::ProcessErrorCode(const std::error_code& error, const std::strin
         error.category() == std::system_category()
             ? std::error_condition(error.value(), std::generic_category())
             : error.default_error_condition();
-    if (condition.category() != std::generic_category()) throw UnknownException(description);
+    if (condition.category() != std::generic_category()) Raise<UnknownException>(description);
     switch (condition.value()) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            throw NotFoundException(description);
+            Raise<NotFoundException>(description);
         case ENOTDIR:
         case EISDIR:
         case ELOOP:  // a symbolic link where none may be followed
         case EINVAL:
         case ENAMETOOLONG:
         case EOPNOTSUPP:
-            throw BadPathException(description);
+            Raise<BadPathException>(description);
         case ENOMEM:
             throw std::bad_alloc();
         case EPERM:
         case EACCES:
         case EROFS:
-            throw InaccessibleException(description);
+            Raise<InaccessibleException>(description);
         // Busy, or out of a resource that is given back (descriptors): worth another try.
         case EBUSY:
         case EEXIST:
@@ -79,14 +87,14 @@ void Filesystem::ProcessErrorCode(const std::error_code& error, const std::strin
         case EAGAIN:
         case EMFILE:
         case ENFILE:
-            throw InUseException(description);
+            Raise<InUseException>(description);
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
         case EOVERFLOW:
-            throw InsufficientSpaceException(description);
+            Raise<InsufficientSpaceException>(description);
         default:
-            throw UnknownException(description);
+            Raise<UnknownException>(description);
     }
 }
 

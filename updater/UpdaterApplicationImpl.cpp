@@ -41,6 +41,12 @@ bool IsStarted(const TransferStatus& status) {
             status.state == TransferState::Completed);
 }
 
+// "state S, error E" of a transfer's status, for people reading the output and the log.
+std::string StateAndError(const TransferStatus& status) {
+    return "state " + std::to_string(static_cast<int>(status.state)) + ", error " +
+           std::to_string(static_cast<int>(status.error));
+}
+
 // The error a transfer's status names, or UnknownError when it names none.
 TransferError ErrorOf(const TransferStatus& status) {
     return status.error == TransferError::None ? TransferError::UnknownError : status.error;
@@ -122,10 +128,8 @@ void UpdaterApplicationImpl::InitializeTransfers() {
 std::string UpdaterApplicationImpl::Initialize(const std::string& packageId,
                                                const TransferStatus& status) {
     if (IsInitializing(status)) return status.transferId;
-    Fail(ErrorOf(status), "the transfer of package '" + packageId +
-                              "' could not be initialized (state " +
-                              std::to_string(static_cast<int>(status.state)) + ", error " +
-                              std::to_string(static_cast<int>(status.error)) + ")");
+    Fail(ErrorOf(status), "the transfer of package '" + packageId + "' could not be initialized (" +
+                              StateAndError(status) + ")");
     return {};
 }
 
@@ -192,9 +196,8 @@ bool UpdaterApplicationImpl::Completed(const TransferStatus& status, std::string
     }
     // Canceled, suspended or gone without an error would otherwise leave the window open with
     // nothing to say.
-    Fail(ErrorOf(status), "the transfer " + status.transferId + " ended in state " +
-                              std::to_string(static_cast<int>(status.state)) + " with error " +
-                              std::to_string(static_cast<int>(status.error)));
+    Fail(ErrorOf(status),
+         "the transfer " + status.transferId + " ended (" + StateAndError(status) + ")");
     return false;
 }
 
