@@ -89,6 +89,11 @@ if [ -n "$configure" ] || ! built; then
         --target pmx-pack pmx-cdn pmx-info-plist meridot-update-bundle >&2
 fi
 
+# One demo at a time per run folder: a second one would empty it under the first.
+mkdir -p "$(dirname "$output")"
+exec 9>"$output.lock"
+flock -n 9 || fail "another demo is running in $output: wait for it, or give another --output"
+
 # Every run starts afresh; a folder the demo did not make is never deleted.
 if [ -e "$output" ] && [ ! -e "$output/.pmx-demo" ]; then
     fail "$output exists and is not a demo folder: give another --output"
