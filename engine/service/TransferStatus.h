@@ -24,6 +24,8 @@ struct TransferStatus {
     std::string destPath = Uninitialized;
     TransferState state = TransferState::Unknown;
     TransferError error = TransferError::None;
+    // For people: what failed (URL, host or file) and why. Empty while error is None.
+    std::string errorMessage;
     bool retryable = false;
     std::string runPath;
     uint64_t transferredBytes = 0;
