@@ -54,7 +54,8 @@ void Filesystem::ProcessErrorCode(const std::error_code& error) { ProcessErrorCo
 
 void Filesystem::ProcessErrorCode(const std::error_code& error, const std::string& failure) {
     if (!error) return;
-    const std::string description = failure.empty() ? failure : failure + ": " + error.message();
+    const std::string description =
+        failure.empty() ? error.message() : failure + ": " + error.message();
     // A system error is an error number here, also one the portable names lack (EDQUOT).
     const std::error_condition condition =
         error.category() == std::system_category()

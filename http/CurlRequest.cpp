@@ -209,6 +209,7 @@ bool CurlRequest::RenewSpentHandle() {
 }
 
 void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
+    status_.url = params_->url;
     if (!RenewSpentHandle()) {
         status_.state = State::OutOfMemory;
         status_.errorSummary = "libcurl gave no handle";

@@ -13,7 +13,13 @@ struct Status {
     // What writers return: a state and the number of bytes they took.
     Status(State state, uint64_t bytesWritten) : state(state), bytesWritten(bytesWritten) {}
 
+    // For people: why the request failed, in one phrase ("HTTP 404", libcurl's own text, or
+    // the writer's); empty for a success.
+    std::string Reason() const;
+
     State state = State::NotStarted;
+    // The URL asked for.
+    std::string url;
     // Total bytes the writer accepted.
     uint64_t bytesWritten = 0;
     // Last HTTP response code, 0 if none.
