@@ -36,7 +36,7 @@ const pt::ptree* ManifestFields::Find(const pt::ptree& tree, const std::string& 
 
 const pt::ptree& ManifestFields::Child(const pt::ptree& tree, const std::string& key) {
     const pt::ptree* child = Find(tree, key);
-    if (child == nullptr) throw ManifestParseException();
+    if (child == nullptr) throw ManifestParseException("'" + key + "' is missing");
     return *child;
 }
 
@@ -52,7 +52,7 @@ std::string ManifestFields::TextOr(const pt::ptree& tree, const std::string& key
 
 uint64_t ManifestFields::Unsigned(const pt::ptree& tree, const std::string& key) {
     const std::optional<uint64_t> value = ParseUnsigned(Text(tree, key));
-    if (!value) throw ManifestParseException();
+    if (!value) throw ManifestParseException("'" + key + "' is not a whole number");
     return *value;
 }
 

@@ -5,6 +5,10 @@
 namespace pmx {
 
 // The locator cannot be turned into a URL, or the document fetched does not belong to it.
-class ManifestLocatorException : public virtual ManifestException {};
+class ManifestLocatorException : public virtual ManifestException {
+public:
+    ManifestLocatorException() = default;
+    explicit ManifestLocatorException(const std::string& problem) : ManifestException(problem) {}
+};
 
 }  // namespace pmx

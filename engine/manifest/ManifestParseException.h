@@ -5,6 +5,9 @@
 namespace pmx {
 
 // A document is malformed, or not parseable as XML or JSON.
-class ManifestParseException : public ManifestException {};
+class ManifestParseException : public ManifestException {
+public:
+    using ManifestException::ManifestException;
+};
 
 }  // namespace pmx

@@ -63,8 +63,8 @@ void Guarded(Parse parse) {
         throw;
     } catch (const ManifestParseException&) {
         throw;
-    } catch (const std::exception&) {
-        throw ManifestParseException();
+    } catch (const std::exception& e) {
+        throw ManifestParseException(std::string("not well-formed: ") + e.what());
     }
 }
 

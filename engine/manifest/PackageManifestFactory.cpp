@@ -12,7 +12,9 @@ std::shared_ptr<PackageManifest> PackageManifestFactory::GetManifestFromSource(
     ManifestSource& source, const std::string& locator) {
     std::shared_ptr<PackageManifest> manifest = CreateManifest();
     source.ReadManifest(locator, *manifest);
-    if (!ManifestMatchesLocator(*manifest, locator)) throw ManifestLocatorException();
+    if (!ManifestMatchesLocator(*manifest, locator)) {
+        throw ManifestLocatorException("it describes another package or version");
+    }
     return manifest;
 }
 

@@ -17,10 +17,10 @@ void StandardNodeListManifest::Read(const boost::property_tree::ptree& tree) {
         for (const auto& [name, node] : ManifestFields::Child(tree, "ArrayOfNodeInfo")) {
             if (name == "NodeInfo") nodes_.push_back(std::make_shared<StandardNodeManifest>(node));
         }
-    } catch (const ManifestException&) {
-        throw ManifestParseException();
+    } catch (const ManifestException& e) {
+        throw ManifestParseException(e.what());
     }
-    if (nodes_.empty()) throw ManifestParseException();
+    if (nodes_.empty()) throw ManifestParseException("it lists no download nodes");
     if (TotalWeight(nodes_) == 0) {
         for (const auto& node : nodes_) node->SetWeightToDefault();
         return;
