@@ -22,6 +22,12 @@ LazyParallelVerifyMultipleChunksWork::LazyParallelVerifyMultipleChunksWork(
     : LazyParallelChunksWork("LazyParallelVerifyMultipleChunksWork", workInterface,
                              std::move(fileManifest), std::move(fileData)) {}
 
+CompositeWorkState LazyParallelVerifyMultipleChunksWork::ProcessWork(
+    const std::shared_ptr<const Work>& child, const WorkStatus& status) {
+    if (status.result == WorkResult::Failure) return CompositeWorkState(status);
+    return LazyParallelChunksWork::ProcessWork(child, status);
+}
+
 std::shared_ptr<ChunkSequenceWork> LazyParallelVerifyMultipleChunksWork::ConstructChunk(
     uint64_t lowerBound, uint64_t upperBound, uint32_t expectedChecksum) {
     return MapAndVerifyChunkWork::Create(WorkInterface(), FileData(), lowerBound, upperBound,

@@ -6,7 +6,8 @@
 
 namespace pmx {
 
-// Verifies one file's chunks in place, in parallel.
+// Verifies one file's chunks in place, in parallel. The first chunk that differs ends it with
+// that Failure (not a fatal error), so the package's other files are still checked.
 // Thread-safety and ownership as LazyParallelWork.
 class LazyParallelVerifyMultipleChunksWork : public LazyParallelChunksWork {
 public:
@@ -14,6 +15,9 @@ public:
         const std::shared_ptr<TransferWorkInterface>& workInterface,
         std::shared_ptr<const FileManifest> fileManifest,
         std::shared_ptr<TransferSharedFileData> fileData);
+
+    CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
+                                   const WorkStatus& status) override;
 
 private:
     LazyParallelVerifyMultipleChunksWork(

@@ -6,7 +6,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/analytics/WorkLogManager.h"
+#include "engine/transfer/TransferStatusData.h"
 #include "engine/transfer/TransferWorkInterface.h"
+#include "engine/works/DifferingFilesStatusData.h"
 #include "engine/works/VerifySingleFileWork.h"
 
 namespace pmx {
@@ -36,10 +38,27 @@ std::shared_ptr<Work> LazyParallelVerifyMultipleFilesWork::ConstructNextChild() 
     return VerifySingleFileWork::Create(WorkInterface(), files[next_++]);
 }
 
+CompositeWorkState LazyParallelVerifyMultipleFilesWork::ProcessWork(
+    const std::shared_ptr<const Work>& child, const WorkStatus& status) {
+    const Lock lock = LockState();
+    auto payload = std::dynamic_pointer_cast<const TransferStatusData>(status.data);
+    const bool differs = status.result == WorkResult::Failure && payload &&
+                         payload->ToTransferError() == TransferError::ChecksumError;
+    if (differs) mismatches_.push_back(std::move(payload));
+    CompositeWorkState state =
+        LazyParallelWork::ProcessWork(child, differs ? WorkStatus(WorkResult::Success) : status);
+    if (!state.completed || state.status.result != WorkResult::Success || mismatches_.empty()) {
+        return state;
+    }
+    return CompositeWorkState(
+        WorkStatus(WorkResult::FatalError, DifferingFilesStatusData::Create(mismatches_)));
+}
+
 void LazyParallelVerifyMultipleFilesWork::Reset() {
     const Lock lock = LockState();
     LazyParallelWork::Reset();
     next_ = 0;
+    mismatches_.clear();
 }
 
 void LazyParallelVerifyMultipleFilesWork::Describe(boost::property_tree::ptree& tree) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/manifest/PackageManifest.h"
 #include "engine/transfer/TransferWork.h"
@@ -9,8 +10,11 @@
 
 namespace pmx {
 
+class TransferStatusData;
+
 // Checks every file of the package (sequential and parallel alike, in manifest order), at most
-// lazyCapacity at a time. Thread-safety as LazyParallelWork.
+// lazyCapacity at a time. A file that differs does not stop the others: the work fails at the
+// end with ChecksumError naming every file that differs. Thread-safety as LazyParallelWork.
 class LazyParallelVerifyMultipleFilesWork : public TransferWork, public LazyParallelWork {
 public:
     using LazyParallelWork::Describe;
@@ -21,6 +25,10 @@ public:
 
     // The next file's check, or null after the last.
     std::shared_ptr<Work> ConstructNextChild() override;
+    // A file that differs (a Failure with ChecksumError) is noted and the next file checked; any
+    // other Failure fails this work.
+    CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
+                                   const WorkStatus& status) override;
     void Reset() override;
     // "name", then the transfer id.
     void Describe(boost::property_tree::ptree& tree) const override;
@@ -33,6 +41,8 @@ private:
     const std::shared_ptr<const PackageManifest> package_;
     // Guarded by the composite's mutex.
     uint64_t next_ = 0;
+    // One failure per file that differs, in the order found. Guarded by the composite's mutex.
+    std::vector<std::shared_ptr<const TransferStatusData>> mismatches_;
 };
 
 }  // namespace pmx

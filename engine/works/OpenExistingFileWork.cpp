@@ -21,10 +21,11 @@
 namespace pmx {
 namespace {
 
-WorkStatus NotVerifiable(std::exception_ptr exception) {
-    return WorkStatus(
-        WorkResult::FatalError,
-        TransferExceptionData::Create(TransferError::ChecksumError, std::move(exception)));
+// A Failure, not a fatal error: the verification goes on with the other files.
+WorkStatus NotVerifiable(std::exception_ptr exception, const std::string& path) {
+    return WorkStatus(WorkResult::Failure,
+                      TransferExceptionData::Create(TransferError::ChecksumError,
+                                                    std::move(exception), "'" + path + "'"));
 }
 
 }  // namespace
@@ -51,23 +52,27 @@ WorkStatus OpenExistingFileWork::ExecuteTask() {
             workInterface.ParamsUnsafe().destPath, fileData_->filePath,
             file::OpenType::OpenExistingReadOnly, true, 0, fileSize == 0 ? 0 : fileSize - 1);
         if (file->Size() != fileSize) {
-            return WorkStatus(
-                WorkResult::FatalError,
-                TransferErrorData::Create(TransferError::ChecksumError,
-                                          "OpenExistingFileWork::ExecuteTask: size mismatch"));
+            return WorkStatus(WorkResult::Failure,
+                              TransferErrorData::Create(
+                                  TransferError::ChecksumError,
+                                  "OpenExistingFileWork::ExecuteTask: size mismatch",
+                                  "'" + DestinationPath(fileData_->filePath) + "' has " +
+                                      std::to_string(file->Size()) + " bytes, the package says " +
+                                      std::to_string(fileSize)));
         }
         fileData_->file = std::move(file);
         return WorkStatus(WorkResult::Success);
     } catch (const file::BadPathException&) {
-        return NotVerifiable(std::current_exception());
+        return NotVerifiable(std::current_exception(), DestinationPath(fileData_->filePath));
     } catch (const file::NotFoundException&) {
-        return NotVerifiable(std::current_exception());
+        return NotVerifiable(std::current_exception(), DestinationPath(fileData_->filePath));
     } catch (const file::InaccessibleException&) {
-        return NotVerifiable(std::current_exception());
+        return NotVerifiable(std::current_exception(), DestinationPath(fileData_->filePath));
     } catch (const file::InsufficientSpaceException&) {
-        return NotVerifiable(std::current_exception());
+        return NotVerifiable(std::current_exception(), DestinationPath(fileData_->filePath));
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(std::current_exception(),
+                                                       DestinationPath(fileData_->filePath));
     }
 }
 

@@ -71,13 +71,17 @@ TEST(ChunkWorksTest, FlippedByteIsReportedWithItsChunkAndBothChecksums) {
     const WorkStatus status = harness.Run(LazyParallelVerifyMultipleChunksWork::Create(
         harness.iface, manifest, harness.Open("a/b.bin", bytes.size())));
 
-    ASSERT_EQ(status.result, WorkResult::FatalError);
+    // A Failure, not a fatal error: a verification goes on with the package's other files.
+    ASSERT_EQ(status.result, WorkResult::Failure);
     const auto data = std::dynamic_pointer_cast<const ChecksumStatusData>(status.data);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->ToTransferError(), TransferError::ChecksumError);
     const std::string expected = Hex(Crc(bytes.substr(kChunk, kChunk)));
     const std::string actual = Hex(Crc(corrupt.substr(kChunk, kChunk)));
     EXPECT_EQ(data->ErrorSummary(), "error|6|t-1|3145828|1048576|" + expected + "|" + actual);
+    EXPECT_EQ(data->Explain(),
+              "bytes 1048576-2097151 of 'a/b.bin' differ from the package (CRC-32 " + actual +
+                  ", expected " + expected + ")");
     // The chunks that matched keep their counts (how many were checked before the failure
     // stopped the file depends on the threads); the corrupt one counts nothing.
     EXPECT_EQ(harness.Progress().progress, harness.Progress().verified);
