@@ -25,6 +25,16 @@ void GeolocationStatusData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("country", geolocation->CodeAlpha2());
 }
 
+std::string GeolocationStatusData::Explain() const {
+    return RefusalFor(geolocation ? geolocation->CodeAlpha2() : std::string());
+}
+
+std::string GeolocationStatusData::RefusalFor(const std::string& code) {
+    if (code.empty())
+        return "the package is offered only in some countries, and this one is unknown";
+    return "the package is not offered in the country '" + code + "'";
+}
+
 std::string GeolocationStatusData::ErrorSummary() const {
     return "error|" + std::to_string(static_cast<unsigned>(ToTransferError())) + "|" +
            (geolocation ? geolocation->CodeAlpha2() : std::string("null"));

@@ -23,6 +23,10 @@ public:
     // "error|10|" + the country code, or "null" without a geolocation.
     std::string ErrorSummary() const override;
     TransferError ToTransferError() const override { return TransferError::LocationRestricted; }
+    // RefusalFor the country code.
+    std::string Explain() const override;
+    // For people: why a package is refused in the country `code` (empty when unknown).
+    static std::string RefusalFor(const std::string& code);
 
     const std::shared_ptr<const GeolocationManifest> geolocation;
 };

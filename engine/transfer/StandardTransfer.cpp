@@ -304,6 +304,7 @@ TransferStatus StandardTransfer::Retry(TransferLock& lock) {
     }
     if (!workflow_ || !workflow_->Retry()) return GetStatus(lock);
     status.error = TransferError::None;
+    status.errorMessage.clear();
     status.retryable = false;
     return ResolveEventAndLock(lock, std::make_unique<TransferRetryEvent>(lock, workInterface_));
 }
@@ -504,7 +505,7 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, const std::shared_ptr<
             TransferError::UnknownError);
         return;
     }
-    EndTransfer(payload->ToTransferError());
+    EndTransfer(payload->ToTransferError(), payload->Explain());
     ResolveEventAndLock(lock, std::make_unique<TransferFatalErrorEvent>(lock, workInterface_,
                                                                         data_->status, payload));
 }
@@ -532,6 +533,7 @@ void StandardTransfer::OnRetryableError(TransferLock& lock,
     }
     TransferStatus& record = data_->status->Status();
     record.error = payload->ToTransferError();
+    record.errorMessage = payload->Explain();
     record.retryable = true;
     ResolveEventAndLock(lock, std::make_unique<TransferRetryableErrorEvent>(
                                   lock, workInterface_, data_->status, payload));
@@ -593,6 +595,7 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
                                            TransferError error) {
     TransferStatus& record = data_->status->Status();
     record.error = error;
+    record.errorMessage = message;
     record.retryable = false;
     const std::shared_ptr<TransferErrorData> errorData = TransferErrorData::Create(error, message);
     auto event =
@@ -613,9 +616,10 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
     events->Publish(number, std::move(event));
 }
 
-void StandardTransfer::EndTransfer(TransferError error) {
+void StandardTransfer::EndTransfer(TransferError error, const std::string& message) {
     TransferStatus& record = data_->status->Status();
     record.error = error;
+    record.errorMessage = message;
     record.retryable = false;
     if (workflow_) {
         workflow_->Interrupt();

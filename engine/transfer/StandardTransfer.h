@@ -124,7 +124,7 @@ private:
     std::optional<PackageFolder> QueryFolder(TransferLock& lock, bool whenEnded,
                                              const std::string& destPath) const;
     void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
-    void EndTransfer(TransferError error);
+    void EndTransfer(TransferError error, const std::string& message);
     void DeleteClosedFiles();
     bool IsDestPathUnambiguouslySpecified(const std::string& destPath) const;
     bool IsProgressComplete(const TransferLock& lock) const;

@@ -16,6 +16,8 @@ class TransferStatusData;
 class TransferErrorEvent : public TransferAnalyticsEvent {
 public:
     void Report() const override;
+    // The log record also says, for people, what failed ("errorMessage").
+    void LogImpl(const std::shared_ptr<TrackEventWork>& work) const override;
 
 protected:
     // `error` may be null (no summary).
@@ -26,6 +28,7 @@ protected:
 
     const ErrorAnalyticsRequest errorRequest;
     const TransferAnalyticsRequest stateRequest;
+    const std::string errorMessage;
 };
 
 }  // namespace pmx

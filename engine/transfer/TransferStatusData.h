@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/service/TransferError.h"
 #include "engine/work/WorkStatusData.h"
 
@@ -11,6 +13,8 @@ namespace pmx {
 class TransferStatusData : public virtual WorkStatusData {
 public:
     virtual TransferError ToTransferError() const = 0;
+    // For people, one phrase: what failed (the URL, host or file) and why.
+    virtual std::string Explain() const = 0;
 };
 
 }  // namespace pmx

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/transfer/TransferWorkInterface.h"
+#include "platform/Path.h"
 
 namespace pmx {
 
@@ -17,6 +18,11 @@ void TransferWork::DescribeTransfer(boost::property_tree::ptree& tree, bool idOn
         return;
     }
     workInterface_->ParamsSafe().Describe(tree);
+}
+
+std::string TransferWork::DestinationPath(const std::string& relative) const {
+    const std::string& root = workInterface_->ParamsUnsafe().destPath;
+    return relative.empty() ? root : Path::Join(root, relative);
 }
 
 }  // namespace pmx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -24,6 +25,9 @@ public:
     void DescribeTransfer(boost::property_tree::ptree& tree, bool idOnly) const;
 
     const std::shared_ptr<TransferWorkInterface>& WorkInterface() const { return workInterface_; }
+
+    // The destination folder, or a file below it, as people should see it in an error.
+    std::string DestinationPath(const std::string& relative = {}) const;
 
 private:
     const std::shared_ptr<TransferWorkInterface> workInterface_;

@@ -37,8 +37,10 @@ WorkStatus AllowExecuteWork::ExecuteTask() {
     const std::string& root = WorkInterface()->ParamsUnsafe().destPath;
     file::Filesystem& filesystem = WorkInterface()->Behavior().filesystem;
     std::string unchecked;
+    std::string current;
     try {
         for (const std::shared_ptr<const FileManifest>& file : package->Files()) {
+            current = file->Path();
             bool executable = false;
             try {
                 executable = filesystem.IsExecutableFile(root, file->Path());
@@ -53,7 +55,8 @@ WorkStatus AllowExecuteWork::ExecuteTask() {
             if (!opened->AllowExecute()) throw file::InUseException();
         }
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(std::current_exception(),
+                                                       DestinationPath(current));
     }
     if (unchecked.empty()) return WorkStatus(WorkResult::Success);
     return WorkStatus(WorkResult::Success,

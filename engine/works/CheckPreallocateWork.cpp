@@ -38,7 +38,7 @@ WorkStatus CheckPreallocateWork::ExecuteTask() {
             WorkResult::Success,
             TransferErrorData::Create(TransferError::None, "Volume::IsUsb threw an exception"));
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(std::current_exception(), DestinationPath());
     }
 }
 

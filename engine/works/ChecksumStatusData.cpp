@@ -25,6 +25,12 @@ void ChecksumStatusData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("actualChecksum", FileManifest::ChecksumToHexString(actualChecksum_));
 }
 
+std::string ChecksumStatusData::Explain() const {
+    return mapData_->Name() + " differ from the package (CRC-32 " +
+           FileManifest::ChecksumToHexString(actualChecksum_) + ", expected " +
+           FileManifest::ChecksumToHexString(mapData_->ExpectedChecksum()) + ")";
+}
+
 std::string ChecksumStatusData::ErrorSummary() const {
     return "error|" + std::to_string(static_cast<int>(ToTransferError())) + "|" + text_ + "|" +
            std::to_string(mapData_->FileData()->fileSize) + "|" +

@@ -28,6 +28,8 @@ public:
     // lower-case hexadecimal without leading zeros.
     std::string ErrorSummary() const override;
     TransferError ToTransferError() const override { return TransferError::ChecksumError; }
+    // "<chunk> differ from the package (CRC-32 <actual>, expected <expected>)".
+    std::string Explain() const override;
 
     uint32_t ActualChecksum() const { return actualChecksum_; }
 

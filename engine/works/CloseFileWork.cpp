@@ -31,7 +31,8 @@ WorkStatus CloseFileWork::ExecuteTask() {
         fileData_->file.reset();
         return WorkStatus(WorkResult::Success);
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(std::current_exception(),
+                                                       DestinationPath(fileData_->filePath));
     }
 }
 

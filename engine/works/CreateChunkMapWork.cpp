@@ -67,7 +67,8 @@ WorkStatus CreateChunkMapWork::ExecuteTask() {
         }
         return WorkStatus(WorkResult::Success);
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(
+            std::current_exception(), DestinationPath(mapData_->FileData()->filePath));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/analytics/WorkLogManager.h"
 #include "engine/manifest/GeolocationManifest.h"
 #include "engine/manifest/PackageManifest.h"
+#include "engine/transfer/GeolocationStatusData.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
 
@@ -42,7 +43,8 @@ WorkStatus GeofenceWork::ExecuteTask() {
     if (package->AllowsCountry(code)) return WorkStatus(WorkResult::Success);
     return WorkStatus(
         WorkResult::FatalError,
-        TransferErrorData::Create(TransferError::LocationRestricted, "Geofence|" + code));
+        TransferErrorData::Create(TransferError::LocationRestricted, "Geofence|" + code,
+                                  GeolocationStatusData::RefusalFor(code)));
 }
 
 void GeofenceWork::Describe(boost::property_tree::ptree& tree) const {

@@ -45,13 +45,12 @@ WorkStatus GetGeolocationWork::ExecuteTask() {
         return WorkStatus(WorkResult::Success, GeolocationStatusData::Create(geolocation));
     } catch (const ManifestAbortedException&) {
         return WorkStatus(WorkResult::Interrupted);
-    } catch (const HttpManifestStreamException& e) {
-        auto error = HttpManifestStatusData::Create(TransferError::NetworkError, e.status);
+    } catch (const HttpManifestStreamException&) {
+        auto error = CurrentHttpFailure(TransferError::NetworkError);
         if (Retryable().RetriesRemain()) return WorkStatus(WorkResult::RetryableError, error);
         return UnknownCountryStatus(error);
-    } catch (const HttpManifestLocatorException& e) {
-        return UnknownCountryStatus(
-            HttpManifestStatusData::Create(TransferError::NetworkError, e.status));
+    } catch (const HttpManifestLocatorException&) {
+        return UnknownCountryStatus(CurrentHttpFailure(TransferError::NetworkError));
     } catch (const ManifestException&) {
         return UnknownCountryStatus(nullptr);
     } catch (...) {
@@ -67,7 +66,9 @@ WorkStatus GetGeolocationWork::UnknownCountryStatus(
     if (!package || package->AllowsCountry(std::string())) return DefaultStatus();
     if (!networkError) {
         networkError = TransferErrorData::Create(
-            TransferError::NetworkError, "GetGeolocationWork::ExecuteTask found no country code");
+            TransferError::NetworkError, "GetGeolocationWork::ExecuteTask found no country code",
+            "the geolocation service gave no country, and the package is offered only in some "
+            "countries");
     }
     return WorkStatus(WorkResult::RetryableError, std::move(networkError));
 }

@@ -22,6 +22,9 @@ public:
     WorkStatus ExecuteTask() override;
     // "name", then the transfer.
     void Describe(boost::property_tree::ptree& tree) const override;
+
+protected:
+    const char* DocumentName() const override { return "geolocation"; }
     // Success with an empty geolocation.
     static WorkStatus DefaultStatus();
 

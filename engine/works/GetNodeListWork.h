@@ -18,6 +18,9 @@ public:
     // "name", then the transfer.
     void Describe(boost::property_tree::ptree& tree) const override;
 
+protected:
+    const char* DocumentName() const override { return "node list"; }
+
 private:
     GetNodeListWork(const std::shared_ptr<TransferWorkInterface>& workInterface, uint64_t retries);
 };

@@ -44,7 +44,9 @@ WorkStatus GetPackageManifestWork::ExecuteTask() {
                 WorkResult::FatalError,
                 TransferErrorData::Create(
                     TransferError::DataError,
-                    "GetPackageManifestWork::ExecuteTask acquired a disabled manifest"));
+                    "GetPackageManifestWork::ExecuteTask acquired a disabled manifest",
+                    "the package manifest from " + source->Url() +
+                        " says the package is disabled"));
         }
         return WorkStatus(WorkResult::Success, PackageStatusData::Create(manifest));
     } catch (...) {

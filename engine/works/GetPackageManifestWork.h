@@ -19,6 +19,9 @@ public:
     // "name", then the transfer.
     void Describe(boost::property_tree::ptree& tree) const override;
 
+protected:
+    const char* DocumentName() const override { return "package manifest"; }
+
 private:
     GetPackageManifestWork(const std::shared_ptr<TransferWorkInterface>& workInterface,
                            uint64_t retries);

@@ -12,10 +12,13 @@ namespace pmx {
 // failed request's outcome. Immutable.
 class HttpManifestStatusData : public TransferStatusData {
 public:
+    // `document` names the manifest for people ("package manifest").
     static std::shared_ptr<HttpManifestStatusData> Create(TransferError transferError,
-                                                          const http::Status& status);
+                                                          const http::Status& status,
+                                                          const std::string& document);
 
-    HttpManifestStatusData(TransferError transferError, const http::Status& status);
+    HttpManifestStatusData(TransferError transferError, const http::Status& status,
+                           std::string document);
     HttpManifestStatusData(const HttpManifestStatusData&) = delete;
     HttpManifestStatusData& operator=(const HttpManifestStatusData&) = delete;
 
@@ -25,9 +28,12 @@ public:
     // "error|manifest|" ["proxy|"] error "|" http state "|" request summary; empty for None.
     std::string ErrorSummary() const override;
     TransferError ToTransferError() const override { return transferError; }
+    // "cannot get the <document> from <URL>: <reason>".
+    std::string Explain() const override;
 
     const TransferError transferError;
     const http::Status status;
+    const std::string document;
 };
 
 }  // namespace pmx

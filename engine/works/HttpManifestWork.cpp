@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/analytics/WorkLogManager.h"
+#include "engine/manifest/HttpManifestException.h"
 #include "engine/manifest/HttpManifestLocatorException.h"
 #include "engine/manifest/HttpManifestSource.h"
 #include "engine/manifest/HttpManifestStreamException.h"
@@ -42,21 +43,36 @@ std::shared_ptr<HttpManifestSource> HttpManifestWork::GetHttpManifestSource() co
     return source_;
 }
 
-WorkStatus HttpManifestWork::CurrentFailureStatus() {
+std::shared_ptr<HttpManifestStatusData> HttpManifestWork::CurrentHttpFailure(
+    TransferError error) const {
+    try {
+        throw;
+    } catch (const HttpManifestException& e) {
+        return HttpManifestStatusData::Create(error, e.status, DocumentName());
+    }
+}
+
+std::string HttpManifestWork::DocumentSource() const {
+    const std::shared_ptr<HttpManifestSource> source = GetHttpManifestSource();
+    std::string text = std::string("the ") + DocumentName();
+    return source ? text + " from " + source->Url() : text;
+}
+
+WorkStatus HttpManifestWork::CurrentFailureStatus() const {
     try {
         throw;
     } catch (const ManifestAbortedException&) {
         return WorkStatus(WorkResult::Interrupted);
-    } catch (const HttpManifestStreamException& e) {
+    } catch (const HttpManifestStreamException&) {
         return WorkStatus(WorkResult::RetryableError,
-                          HttpManifestStatusData::Create(TransferError::NetworkError, e.status));
-    } catch (const HttpManifestLocatorException& e) {
-        return WorkStatus(WorkResult::FatalError,
-                          HttpManifestStatusData::Create(TransferError::DataError, e.status));
+                          CurrentHttpFailure(TransferError::NetworkError));
+    } catch (const HttpManifestLocatorException&) {
+        return WorkStatus(WorkResult::FatalError, CurrentHttpFailure(TransferError::DataError));
     } catch (const ManifestException&) {
         return WorkStatus(
             WorkResult::FatalError,
-            TransferExceptionData::Create(TransferError::DataError, std::current_exception()));
+            TransferExceptionData::Create(TransferError::DataError, std::current_exception(),
+                                          DocumentSource() + " is not usable"));
     } catch (...) {
         return CurrentUnexpectedStatus();
     }

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "engine/service/TransferError.h"
 #include "engine/transfer/TransferWork.h"
 #include "engine/work/LimitedRetrySimpleWork.h"
 
 namespace pmx {
 
 class HttpManifestSource;
+class HttpManifestStatusData;
 class WorkCompleteCallback;
 
 // The common part of the works that download one manifest for a transfer: the source of the
@@ -33,11 +36,17 @@ protected:
     HttpManifestWork(const std::shared_ptr<TransferWorkInterface>& workInterface,
                      WorkCompleteCallback& acquire, uint64_t retries);
 
+    // For people: which document this work fetches ("package manifest").
+    virtual const char* DocumentName() const = 0;
     // The result of the exception in flight for the package and node-list works: aborted ->
     // Interrupted; network or server -> RetryableError (NetworkError); rejected request ->
     // FatalError (DataError); any other manifest failure -> DataError; memory -> OutOfMemory;
     // anything else -> UnknownError. Call only from a catch block.
-    static WorkStatus CurrentFailureStatus();
+    WorkStatus CurrentFailureStatus() const;
+    // The manifest error in flight as HTTP status data, naming this work's document.
+    std::shared_ptr<HttpManifestStatusData> CurrentHttpFailure(TransferError error) const;
+    // "the <document> from <URL>": what a malformed document is called.
+    std::string DocumentSource() const;
     // FatalError with OutOfMemory or UnknownError for the exception in flight.
     static WorkStatus CurrentUnexpectedStatus();
 

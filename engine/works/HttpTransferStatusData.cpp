@@ -7,12 +7,21 @@
 namespace pmx {
 
 std::shared_ptr<HttpTransferStatusData> HttpTransferStatusData::Create(const std::string& hostname,
-                                                                       const http::Status& status) {
-    return std::make_shared<HttpTransferStatusData>(hostname, status);
+                                                                       const http::Status& status,
+                                                                       const std::string& chunk) {
+    return std::make_shared<HttpTransferStatusData>(hostname, status, chunk);
 }
 
-HttpTransferStatusData::HttpTransferStatusData(std::string hostname, const http::Status& status)
-    : hostname(std::move(hostname)), status(status) {}
+HttpTransferStatusData::HttpTransferStatusData(std::string hostname, const http::Status& status,
+                                               std::string chunk)
+    : hostname(std::move(hostname)), status(status), chunk(std::move(chunk)) {}
+
+std::string HttpTransferStatusData::Explain() const {
+    std::string text = "cannot get " + (chunk.empty() ? std::string("a chunk") : chunk) + " from ";
+    text += status.url.empty() ? "the node " + hostname : status.url;
+    if (!status.proxyUrl.empty()) text += " through the proxy " + status.proxyUrl;
+    return text + ": " + status.Reason();
+}
 
 void HttpTransferStatusData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("httpResult", static_cast<unsigned>(status.state));

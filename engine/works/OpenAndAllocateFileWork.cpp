@@ -35,7 +35,8 @@ WorkStatus OpenAndAllocateFileWork::ExecuteTask() {
         fileData_->file = TryOpenAndAllocateFile(true);
         return WorkStatus(WorkResult::Success);
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(std::current_exception(),
+                                                       DestinationPath(fileData_->filePath));
     }
 }
 

@@ -136,7 +136,8 @@ WorkStatus OptimizedRequestChunkWork::RunRequest() {
     if (result != WorkResult::Interrupted) params_.CycleCurrentNode();
     if (status.state == http::State::Timeout && params_.forgiveTimeout) params_.freeRetry = true;
     if (result == WorkResult::Success) ListenForMismatch(status);
-    return WorkStatus(result, HttpTransferStatusData::Create(node->Host(), status));
+    return WorkStatus(result,
+                      HttpTransferStatusData::Create(node->Host(), status, mapData_->Name()));
 }
 
 http::Status OptimizedRequestChunkWork::Fetch() {

@@ -40,7 +40,8 @@ WorkStatus PrefetchChunkWork::ExecuteTask() {
         if (!mapData_->FileData()->createdByOpen) mapData_->Map()->Fetch();
         return WorkStatus(WorkResult::Success);
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(
+            std::current_exception(), DestinationPath(mapData_->FileData()->filePath));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/works/TransferFileExceptionData.h"
+#include "engine/works/TransferSharedFileData.h"
 #include "engine/works/TransferSharedMapData.h"
 #include "file/MemoryMappedData.h"
 
@@ -42,7 +43,8 @@ WorkStatus ReleaseChunkMapWork::ExecuteTask() {
             if (!Flush(map)) return WorkStatus(WorkResult::Interrupted);
         }
     } catch (...) {
-        WorkStatus status = TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        WorkStatus status = TransferFileExceptionData::ToWorkStatus(
+            std::current_exception(), DestinationPath(mapData_->FileData()->filePath));
         // Kept for a retry to write the same bytes again.
         if (status.result != WorkResult::RetryableError) mapData_->DropMap();
         return status;

@@ -47,21 +47,25 @@ Classification Classify(const std::exception_ptr& exception) {
 }  // namespace
 
 std::shared_ptr<TransferFileExceptionData> TransferFileExceptionData::Create(
-    std::exception_ptr exception) {
+    std::exception_ptr exception, const std::string& path) {
     const Classification classification = Classify(exception);
     return std::make_shared<TransferFileExceptionData>(
-        classification.transferError, classification.retryable, std::move(exception));
+        classification.transferError, classification.retryable, std::move(exception), path);
 }
 
-WorkStatus TransferFileExceptionData::ToWorkStatus(std::exception_ptr exception) {
-    std::shared_ptr<TransferFileExceptionData> data = Create(std::move(exception));
+WorkStatus TransferFileExceptionData::ToWorkStatus(std::exception_ptr exception,
+                                                   const std::string& path) {
+    std::shared_ptr<TransferFileExceptionData> data = Create(std::move(exception), path);
     const WorkResult result =
         data->Retryable() ? WorkResult::RetryableError : WorkResult::FatalError;
     return WorkStatus(result, std::move(data));
 }
 
 TransferFileExceptionData::TransferFileExceptionData(TransferError transferError, bool retryable,
-                                                     std::exception_ptr exception)
-    : TransferExceptionData(transferError, std::move(exception)), retryable_(retryable) {}
+                                                     std::exception_ptr exception,
+                                                     const std::string& path)
+    : TransferExceptionData(transferError, std::move(exception),
+                            path.empty() ? path : "'" + path + "'"),
+      retryable_(retryable) {}
 
 }  // namespace pmx

@@ -14,12 +14,14 @@ class WorkStatus;
 // anything unknown are fatal. Immutable.
 class TransferFileExceptionData : public TransferExceptionData {
 public:
-    static std::shared_ptr<TransferFileExceptionData> Create(std::exception_ptr exception);
+    // `path` names the file for people.
+    static std::shared_ptr<TransferFileExceptionData> Create(std::exception_ptr exception,
+                                                             const std::string& path);
     // RetryableError when the exception is retryable, else FatalError; the data is attached.
-    static WorkStatus ToWorkStatus(std::exception_ptr exception);
+    static WorkStatus ToWorkStatus(std::exception_ptr exception, const std::string& path);
 
     TransferFileExceptionData(TransferError transferError, bool retryable,
-                              std::exception_ptr exception);
+                              std::exception_ptr exception, const std::string& path);
 
     bool Retryable() const { return retryable_; }
 

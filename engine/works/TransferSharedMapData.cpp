@@ -96,4 +96,9 @@ std::unique_ptr<file::ChunkBufferPool::Slot> TransferSharedMapData::TakeReservat
     return std::move(reservation_);
 }
 
+std::string TransferSharedMapData::Name() const {
+    return "bytes " + std::to_string(lowerBound_) + "-" + std::to_string(upperBound_) + " of '" +
+           fileData_->filePath + "'";
+}
+
 }  // namespace pmx

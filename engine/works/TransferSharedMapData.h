@@ -60,6 +60,8 @@ public:
     void Describe(boost::property_tree::ptree& tree) const;
 
     const std::shared_ptr<const TransferSharedFileData>& FileData() const { return fileData_; }
+    // For people: "bytes <lower>-<upper> of '<file>'".
+    std::string Name() const;
     uint64_t LowerBound() const { return lowerBound_; }
     uint64_t UpperBound() const { return upperBound_; }
     uint64_t Length() const { return upperBound_ - lowerBound_ + 1; }

@@ -51,7 +51,8 @@ WorkStatus VerifyChunkWork::ExecuteTask() {
         }
         return VerifyCrc32AndProgress();
     } catch (...) {
-        return TransferFileExceptionData::ToWorkStatus(std::current_exception());
+        return TransferFileExceptionData::ToWorkStatus(
+            std::current_exception(), DestinationPath(mapData_->FileData()->filePath));
     }
 }
 

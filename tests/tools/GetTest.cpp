@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,24 +163,89 @@ TEST_F(GetTest, DownloadsThePackageByteExactAndVerifiesIt) {
     const Outcome mismatch = Run(Args({"--verify", "partner", "pkg", Dest()}));
     EXPECT_EQ(mismatch.exitCode, GetExitCode::ForError(TransferError::ChecksumError))
         << mismatch.err;
+    EXPECT_NE(mismatch.err.find("bytes 65536-131071 of 'big.bin' differ"), std::string::npos)
+        << mismatch.err;
+
+    // Every file that differs is named, not only the first one found.
+    folder_.Write("dest/docs/deep/chunk.bin", "short");
+    std::filesystem::remove(Dest() + "/docs/readme.txt");
+    const Outcome mismatches = Run(Args({"--verify", "partner", "pkg", Dest()}));
+    EXPECT_EQ(mismatches.exitCode, GetExitCode::ForError(TransferError::ChecksumError));
+    for (const std::string& named :
+         {std::string("3 files differ"), std::string("'big.bin'"),
+          "'" + Dest() + "/docs/deep/chunk.bin' has 5 bytes, the package says 65536",
+          "'" + Dest() + "/docs/readme.txt': No such file or directory"}) {
+        EXPECT_NE(mismatches.err.find(named), std::string::npos) << named << "\n" << mismatches.err;
+    }
 }
 
-// Every failure is one line on standard error and its own exit status.
-TEST_F(GetTest, FailuresAreOneLineAndTheirExitCode) {
+// Every log line the engine wrote in this test's data folder, all files together.
+std::string EngineLogs(const std::filesystem::path& dataHome) {
+    std::string logs;
+    const std::filesystem::path folder = dataHome / "Corvane Technologies/Pellumax/logs";
+    if (!std::filesystem::is_directory(folder)) return logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        logs.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return logs;
+}
+
+// Every failure is one line on standard error and its own exit status, and names what failed
+// and why: the document and its URL, the host, or the file.
+TEST_F(GetTest, FailuresAreOneLineThatNamesWhatFailedAndTheirExitCode) {
     const test::ClosedPort closed;
+    // No name server is asked: a label longer than 63 characters fails in the resolver itself.
+    const std::string unresolvable = std::string(70, 'a') + ".test";
+    const std::string manifests = "http://" + ManifestHost() + "/manifests/";
+    folder_.Write("out/manifests/junk/current.xml", "<Package><Files>");
+    PackOptions lonely = test::SamplePackOptions(folder_, 64 * 1024);
+    lonely.partnerId = "lonely";
+    lonely.packageId = "solo";
+    Packer::Pack(lonely, warnings_);
+    folder_.Write("out/nodes/lonely.xml", "<ArrayOfNodeInfo></ArrayOfNodeInfo>");
+    folder_.Write("blocked/docs", "a file where a folder must go");
     struct Case {
         std::string name;
         std::vector<std::string> args;
         int exitCode;
+        std::vector<std::string> named;
     };
     const Case cases[] = {
-        {"bad host", Args({"partner", "pkg", Dest()}, closed.HostPort()),
-         GetExitCode::ForError(TransferError::NetworkError)},
-        {"wrong package", Args({"partner", "nope", Dest()}),
-         GetExitCode::ForError(TransferError::DataError)},
-        {"wrong version", Args({"partner", "pkg@9.9", Dest()}),
-         GetExitCode::ForError(TransferError::DataError)},
-        {"usage", Args({"partner", "pkg"}), GetExitCode::kUsage},
+        // The package manifest and the node list are fetched at once: either may fail first.
+        {"refused port",
+         Args({"partner", "pkg", Dest()}, closed.HostPort()),
+         GetExitCode::ForError(TransferError::NetworkError),
+         {"NetworkError: cannot get the ", " from http://" + closed.HostPort() + "/",
+          "Couldn't connect to server"}},
+        {"unresolvable host",
+         Args({"partner", "pkg", Dest()}, unresolvable),
+         GetExitCode::ForError(TransferError::NetworkError),
+         {"NetworkError: cannot get the ", " from http://" + unresolvable + "/",
+          "Could not resolve host: " + unresolvable}},
+        {"wrong package",
+         Args({"partner", "nope", Dest()}),
+         GetExitCode::ForError(TransferError::DataError),
+         {"DataError: cannot get the package manifest from " + manifests +
+          "nope/current.xml: HTTP 404"}},
+        {"wrong version",
+         Args({"partner", "pkg@9.9", Dest()}),
+         GetExitCode::ForError(TransferError::DataError),
+         {manifests + "pkg/9.9.xml: HTTP 404"}},
+        {"garbage manifest",
+         Args({"partner", "junk", Dest()}),
+         GetExitCode::ForError(TransferError::DataError),
+         {"the package manifest from " + manifests + "junk/current.xml is not usable: "}},
+        {"empty node list",
+         Args({"lonely", "solo", Dest()}),
+         GetExitCode::ForError(TransferError::DataError),
+         {"the node list from http://" + ManifestHost() +
+          "/nodes/lonely.xml is not usable: it lists no download nodes"}},
+        {"file in the way",
+         Args({"partner", "pkg", folder_ / "blocked"}),
+         GetExitCode::ForError(TransferError::FileAccessError),
+         {"FileAccessError: '" + folder_ / "blocked/docs/"}},
+        {"usage", Args({"partner", "pkg"}), GetExitCode::kUsage, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +255,18 @@ TEST_F(GetTest, FailuresAreOneLineAndTheirExitCode) {
         if (c.exitCode != GetExitCode::kUsage) {
             EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
         }
+        for (const std::string& named : c.named) {
+            EXPECT_NE(outcome.err.find(named), std::string::npos) << named << "\n" << outcome.err;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(Dest() + "/big.bin"));
+    // The engine's log says the same as the error line (its JSON writes "/" as "\/").
+    std::string logged = "\"errorMessage\":\"cannot get the package manifest from " + manifests +
+                         "nope/current.xml: HTTP 404\"";
+    for (size_t at = logged.find('/'); at != std::string::npos; at = logged.find('/', at + 2)) {
+        logged.insert(at, 1, '\\');
+    }
+    EXPECT_NE(EngineLogs(folder_ / "data").find(logged), std::string::npos) << logged;
 }
 
 TEST(GetCommandLineTest, ParsesOperandsAndOptions) {

@@ -184,6 +184,7 @@ private:
 
     static std::string Describe(const TransferStatus& status) {
         std::string text = std::string(GetExitCode::ErrorName(status.error));
+        if (!status.errorMessage.empty()) return text + ": " + status.errorMessage;
         switch (status.error) {
             case TransferError::NetworkError:
                 text += ": a server could not be reached";

@@ -206,7 +206,10 @@ TEST_F(StandardTransferEventsTest, FatalErrorReportsItsSummaryWithoutAnEmptyReco
     transfer.Start("/nonexistent/pmx-dest");
     ASSERT_TRUE(WaitForState(S::Transferring, TransferError::DataError));
 
-    EXPECT_EQ(LogLines(4).back(), LogLine("FatalError", "v2", "/nonexistent/pmx-dest"));
+    // The record also says what failed, for people.
+    std::string logged = LogLine("FatalError", "v2", "/nonexistent/pmx-dest");
+    logged.insert(logged.size() - 1, ",\"errorMessage\":\"broken\"");
+    EXPECT_EQ(LogLines(4).back(), logged);
     // Nothing was transferred since the previous report: no transfer record.
     const std::vector<std::string> posts = Posts(5);
     const std::string error =

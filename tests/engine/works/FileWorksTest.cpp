@@ -12,6 +12,7 @@
 
 #include "engine/manifest/PackageManifest.h"
 #include "engine/transfer/TransferErrorData.h"
+#include "engine/transfer/TransferStatusData.h"
 #include "engine/works/AllowExecuteWork.h"
 #include "engine/works/CheckPreallocateWork.h"
 #include "engine/works/CloseFileWork.h"
@@ -183,10 +184,10 @@ TEST_F(FileWorksTest, VerificationOpensOnlyFilesOfTheRightSize) {
     } cases[] = {
         {"good.bin", 10, WorkResult::Success, TransferError::None, ""},
         {"empty.bin", 0, WorkResult::Success, TransferError::None, ""},
-        {"short.bin", 10, WorkResult::FatalError, TransferError::ChecksumError,
+        {"short.bin", 10, WorkResult::Failure, TransferError::ChecksumError,
          "error|6|OpenExistingFileWork::ExecuteTask: size mismatch"},
-        {"missing.bin", 10, WorkResult::FatalError, TransferError::ChecksumError, ""},
-        {"link.bin", 10, WorkResult::FatalError, TransferError::ChecksumError, ""},
+        {"missing.bin", 10, WorkResult::Failure, TransferError::ChecksumError, ""},
+        {"link.bin", 10, WorkResult::Failure, TransferError::ChecksumError, ""},
     };
     for (const auto& c : cases) {
         const auto data = FileData(c.path, c.size);
@@ -194,6 +195,12 @@ TEST_F(FileWorksTest, VerificationOpensOnlyFilesOfTheRightSize) {
         EXPECT_EQ(status.result, c.result) << c.path;
         EXPECT_EQ(ErrorOf(status), c.error) << c.path;
         EXPECT_EQ(MessageOf(status), c.summary) << c.path;
+        // People are told which file.
+        const auto payload = std::dynamic_pointer_cast<const TransferStatusData>(status.data);
+        if (payload) {
+            EXPECT_EQ(payload->Explain().rfind("'" + temp_ / c.path + "'", 0), 0u)
+                << payload->Explain();
+        }
         EXPECT_EQ(data->file != nullptr, c.result == WorkResult::Success) << c.path;
     }
     EXPECT_FALSE(fs::exists(temp_ / "missing.bin"));
