@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace pmx {
 
@@ -10,6 +11,7 @@ namespace pmx {
 class ManifestException : public std::runtime_error {
 public:
     ManifestException() : std::runtime_error("") {}
+    explicit ManifestException(const std::string& description) : std::runtime_error(description) {}
 };
 
 }  // namespace pmx

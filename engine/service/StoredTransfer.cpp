@@ -24,8 +24,19 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
     params.versionId = status.versionId;
     params.destPath = status.destPath;
     const TransferManifest record(params);
-    ApplyRecord(ticket, &record);
-    return status;
+    const std::string failure = ApplyRecord(ticket, &record);
+    return failure.empty() ? status : FailStart(ticket, failure);
+}
+
+TransferStatus StoredTransfer::FailStart(uint64_t ticket, const std::string& failure) {
+    TransferLock lock = Lock();
+    const TransferStatus status = GetStatus(lock);
+    // Even a transfer that has completed (or been suspended) meanwhile could not be found by
+    // its id: the failure is reported all the same. A later start or cancel decides instead.
+    const bool fatal = status.error != TransferError::None && !status.retryable;
+    if (ticket != issued_ || fatal) return status;
+    FailAndLock(lock, TransferError::FileAccessError, failure);
+    return GetStatus();
 }
 
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
@@ -39,15 +50,17 @@ TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
     return status;
 }
 
-void StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
+std::string StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
     const std::lock_guard<std::mutex> guard(recordMutex_);
-    if (ticket <= applied_) return;
+    if (ticket <= applied_) return {};
     applied_ = ticket;
-    if (record) {
-        store_.Put(transferId_, *record);
-    } else {
+    if (!record) {
         store_.Delete(transferId_);
+        return {};
     }
+    std::string failure;
+    if (store_.Put(transferId_, *record, failure)) return {};
+    return failure.empty() ? "the transfer record could not be written" : failure;
 }
 
 }  // namespace pmx

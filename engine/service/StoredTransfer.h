@@ -13,7 +13,8 @@ class TransferManifest;
 
 // A transfer that keeps a record of itself, so that a later process can restore it by id: the
 // record is written when a start is accepted and deleted when the transfer is canceled (a
-// suspended transfer keeps it, as does a completed one).
+// suspended transfer keeps it, as does a completed one). A record that cannot be written ends
+// the transfer with FileAccessError: it could not be resumed by id.
 //
 // Record writes happen after the transfer's lock is released (they are file I/O), but each
 // decision to write or delete takes its place in line under that lock, and a decision is
@@ -33,7 +34,11 @@ public:
 
 private:
     // Carries out decision `ticket`: stores `record`, or deletes the record when it is null.
-    void ApplyRecord(uint64_t ticket, const TransferManifest* record);
+    // What failed, for people, when the record could not be stored; else empty.
+    std::string ApplyRecord(uint64_t ticket, const TransferManifest* record);
+    // Ends the transfer started by decision `ticket` (unless a later decision came first)
+    // because its record could not be written.
+    TransferStatus FailStart(uint64_t ticket, const std::string& failure);
 
     ManifestStore<TransferManifest>& store_;
     const std::string transferId_;

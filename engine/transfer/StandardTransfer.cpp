@@ -574,6 +574,12 @@ void StandardTransfer::ReleaseWorkflow() {
     workflowInterface_.reset();
 }
 
+void StandardTransfer::FailAndLock(TransferLock& lock, TransferError error,
+                                   const std::string& description) {
+    data_->status->Status().errorMessage = description;
+    KillTransferAndLock(lock, description, error);
+}
+
 TransferStatus StandardTransfer::ResolveEventAndLock(
     TransferLock& lock, std::unique_ptr<const TransferEvent> event) const {
     const TransferStatus status = GetStatus(lock);

@@ -108,6 +108,10 @@ protected:
 
     TransferLock Lock() const { return TransferLock(link_->mutex); }
 
+    // Ends the transfer with a fatal `error` that the subclass met; `description`, for people,
+    // goes to its status and its log. The lock is released.
+    void FailAndLock(TransferLock& lock, TransferError error, const std::string& description);
+
 private:
     void Reset(const TransferParams& params, const TransferBehavior& behavior);
     void CreateWorkflow();

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "engine/analytics/TrackEventWork.h"
 #include "engine/service/TransferStatusImpl.h"
 #include "engine/transfer/TransferStatusData.h"
 
@@ -14,7 +17,13 @@ TransferErrorEvent::TransferErrorEvent(const TransferLock& lock,
                                        const std::shared_ptr<const TransferStatusData>& error)
     : TransferAnalyticsEvent(lock, iface, std::move(name)),
       errorRequest(params, counter, error ? error->ErrorSummary() : std::string()),
-      stateRequest(StateSinceReport(record.Status().state, record)) {}
+      stateRequest(StateSinceReport(record.Status().state, record)),
+      errorMessage_(record.Status().errorMessage) {}
+
+void TransferErrorEvent::LogImpl(const std::shared_ptr<TrackEventWork>& work) const {
+    TransferAnalyticsEvent::LogImpl(work);
+    if (!errorMessage_.empty()) work->Tree().put("errorMessage", errorMessage_);
+}
 
 void TransferErrorEvent::Report() const {
     if (stateRequest.TransferBytes() != 0 || stateRequest.DurationMs() != 0) {

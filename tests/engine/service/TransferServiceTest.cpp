@@ -108,6 +108,27 @@ TEST_F(TransferServiceTest, StartupIsLogged) {
         << text;
 }
 
+// A start whose record cannot be written (a folder stands where the record goes) ends the
+// transfer at once: it could not be resumed by id. The caller sees why, and so does the log.
+TEST_F(TransferServiceTest, AStartWhoseRecordCannotBeWrittenFailsAndIsLogged) {
+    {
+        TransferService service(config_, Roots());
+        const std::string id = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+        fs::create_directories(RecordFile(id) / "occupied");
+        const TransferStatus started = service.StartTransfer(id, Dest(0));
+        EXPECT_EQ(started.error, TransferError::FileAccessError);
+        EXPECT_FALSE(started.retryable);
+        EXPECT_NE(started.errorMessage.find("'" + RecordFile(id).string() + "'"), std::string::npos)
+            << started.errorMessage;
+        EXPECT_EQ(service.GetTransferStatus(id).error, TransferError::FileAccessError);
+    }
+    const fs::path logs = fs::path(appData_.Path()) / config_.logsFolder;
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs)) text += test::ReadFile(entry.path());
+    EXPECT_NE(text.find("cannot write the record"), std::string::npos) << text;
+}
+
 // Eight packages at once: the service's destruction while they download returns at once,
 // leaves a record of each, and a new service finishes every one of them from its record.
 TEST_F(TransferServiceTest, DestructionDuringDownloadsLeavesRecordsEveryTransferResumesFrom) {
