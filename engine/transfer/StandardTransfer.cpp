@@ -572,6 +572,13 @@ void StandardTransfer::ReleaseWorkflow() {
                        std::move(workflowInterface_));
     workflow_.reset();
     workflowInterface_.reset();
+    runningHold_.reset();
+}
+
+std::shared_ptr<const void> StandardTransfer::ExchangeRunningHold(
+    const TransferLock& /*lock*/, std::shared_ptr<const void> hold) {
+    std::swap(runningHold_, hold);
+    return hold;
 }
 
 void StandardTransfer::FailAndLock(TransferLock& lock, TransferError error,
@@ -610,6 +617,9 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
         std::move(workflowInterface_);
     workflow_.reset();
     workflowInterface_.reset();
+    // Let go once the lock is released, with the workflow.
+    const std::shared_ptr<const void> hold = std::move(runningHold_);
+    runningHold_.reset();
     WorkManager& eventManager = data_->behavior.eventWorkManager;
     lock.unlock();
     if (workflow) {
