@@ -177,6 +177,31 @@ TEST_F(TransferServiceTest, ASecondStartIntoAFolderALiveTransferFillsIsRefused) 
     EXPECT_TRUE(WaitForState(service, refused.back(), S::Completed));
 }
 
+// Another service, as another process would, fills the folder: its lock file refuses the start
+// here (this service's own table knows nothing of it) until that transfer is over.
+TEST_F(TransferServiceTest, AFolderAnotherServiceFillsIsRefusedUntilItsTransferEnds) {
+    spec_.files = {{"a.bin", 100, test::Outcome::Block}};
+    spec_.fileGate = std::make_shared<test::Gate>();
+    TransferService other(config_, Roots());
+    const std::string theirs = other.InitializeTransfer("p1", "pkg").transferId;
+    ASSERT_TRUE(WaitForState(other, theirs, S::Initialized));
+    ASSERT_EQ(other.StartTransfer(theirs, Dest(0)).state, S::Transferring);
+    ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
+
+    spec_.files = {{"a.bin", 100}};
+    TransferService service(config_, Roots());
+    const std::string id = service.InitializeTransfer("p1", "pkg").transferId;
+    ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+    const TransferStatus refused = service.StartTransfer(id, Dest(0) + "/");
+    EXPECT_EQ(refused.state, S::Initialized);
+    EXPECT_EQ(refused.error, TransferError::FileAccessError);
+    EXPECT_FALSE(fs::exists(RecordFile(id)));
+
+    EXPECT_EQ(other.SuspendTransfer(theirs).state, S::Suspended);
+    EXPECT_EQ(service.StartTransfer(id, Dest(0)).state, S::Transferring);
+    EXPECT_TRUE(WaitForState(service, id, S::Completed));
+}
+
 // However a transfer ends, it lets its folder go: the next start into it goes ahead.
 TEST_F(TransferServiceTest, AFolderTakesANewTransferOnceItsTransferEnds) {
     using End = std::function<void(TransferService&, const std::string&)>;
