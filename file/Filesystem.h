@@ -90,6 +90,9 @@ public:
     // Moves `from` over `to` in one step on the same volume: a reader of `to` finds the old
     // file or the new one, never a mix.
     virtual void Rename(const std::string& from, const std::string& to);
+    // Pushes the folder's entries (a rename into it, say) to the device: only then does the
+    // change survive a crash.
+    virtual void SyncFolder(const std::string& path) = 0;
     // The bytes a regular file occupies on its volume, at most its length (a sparse file
     // occupies less). 0 for anything else, links included, and on any failure.
     virtual uint64_t GetAllocatedSizeNoThrow(const std::string& path);

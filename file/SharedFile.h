@@ -43,6 +43,9 @@ public:
     // Reserves `size` bytes and sets the length of an empty file; false, changing nothing, when
     // the file already has a length or another handle of it is giving it one.
     virtual bool Allocate(uint64_t size) = 0;
+    // Whether another handle of this file (one of its clones included) is open: one opened
+    // through the same file system, with its context. False when the file has no context.
+    virtual bool OpenElsewhere() const { return false; }
     // Add or remove the execute bits; false when the mode could not be changed. Never throw.
     virtual bool AllowExecute() = 0;
     virtual bool DenyExecute() = 0;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "file/posix/FileLock.h"
+
 namespace pmx::updater {
 
 // One update at a time per product folder, across processes: an exclusive advisory lock
@@ -18,23 +20,16 @@ public:
     // Opens the lock file in `productPath` (which must exist), creating it when missing; never
     // through a link. Throws std::system_error naming the file and the reason.
     explicit ProductLock(const std::string& productPath);
-    ~ProductLock();
-    ProductLock(const ProductLock&) = delete;
-    ProductLock& operator=(const ProductLock&) = delete;
 
     // Takes the lock, waiting while another process (or another ProductLock) holds it, until
     // `timeout` has passed or `giveUp` answers true. True when held.
     bool Acquire(std::chrono::milliseconds timeout, const std::function<bool()>& giveUp);
-    void Release();
-    bool Held() const { return held_; }
-    const std::string& Path() const { return path_; }
+    void Release() { lock_.Release(); }
+    bool Held() const { return lock_.Held(); }
+    const std::string& Path() const { return lock_.Path(); }
 
 private:
-    bool TryLock();
-
-    const std::string path_;
-    int descriptor_ = -1;
-    bool held_ = false;
+    file::posix::FileLock lock_;
 };
 
 }  // namespace pmx::updater

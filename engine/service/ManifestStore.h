@@ -18,7 +18,12 @@ public:
     // Fills `manifest` from the document stored under `id`.
     virtual bool Get(const std::string& id, Manifest& manifest) = 0;
     // Stores `manifest` under `id`, replacing what was there as a whole.
-    virtual bool Put(const std::string& id, const Manifest& manifest) = 0;
+    bool Put(const std::string& id, const Manifest& manifest) {
+        std::string failure;
+        return Put(id, manifest, failure);
+    }
+    // The same; when it fails, `failure` says for people what could not be written and why.
+    virtual bool Put(const std::string& id, const Manifest& manifest, std::string& failure) = 0;
     virtual bool Delete(const std::string& id) = 0;
 
 protected:

@@ -1,22 +1,70 @@
 #include "engine/service/StoredTransfer.h"
 
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "engine/service/DestinationClaims.h"
 #include "engine/service/TransferManifest.h"
 
 namespace pmx {
 
 StoredTransfer::StoredTransfer(const TransferParams& params, const TransferBehavior& behavior,
                                TransferWorkflowFactory& factory,
-                               ManifestStore<TransferManifest>& store)
-    : StandardTransfer(params, behavior, factory), store_(store), transferId_(params.transferId) {}
+                               ManifestStore<TransferManifest>& store, DestinationClaims& claims)
+    : StandardTransfer(params, behavior, factory),
+      store_(store),
+      claims_(claims),
+      transferId_(params.transferId) {}
 
 StoredTransfer::~StoredTransfer() { DetachFromWorks(); }
 
+std::optional<std::string> StoredTransfer::StartingFolder(const std::string& destPath) const {
+    const TransferLock lock = Lock();
+    const TransferStatus status = GetStatus(lock);
+    if (status.state != TransferState::Initialized || status.error != TransferError::None) {
+        return std::nullopt;
+    }
+    const std::string folder =
+        destPath == TransferStatus::Uninitialized ? status.destPath : destPath;
+    if (!std::filesystem::path(folder).is_absolute()) return std::nullopt;
+    return folder;
+}
+
+TransferStatus StoredTransfer::Refused(const std::string& description) const {
+    const TransferLock lock = Lock();
+    TransferStatus status = GetStatus(lock);
+    status.error = TransferError::FileAccessError;
+    status.errorMessage = description;
+    status.retryable = false;
+    return status;
+}
+
 TransferStatus StoredTransfer::Start(const std::string& destPath) {
+    // The claim is taken before the lock: it opens files. A start the transfer would refuse
+    // anyway claims nothing.
+    std::shared_ptr<const void> claim;
+    if (const std::optional<std::string> folder = StartingFolder(destPath)) {
+        try {
+            claim = claims_.Take(*folder);
+        } catch (const std::exception& e) {
+            return Refused(e.what());
+        }
+        if (!claim) {
+            return Refused("the folder '" + *folder +
+                           "' is already the destination of another transfer");
+        }
+    }
     TransferLock lock = Lock();
     const uint64_t ticket = ++issued_;
+    std::shared_ptr<const void> previous;
+    if (claim) previous = ExchangeRunningHold(lock, claim);
     const TransferStatus status = StandardTransfer::Start(lock, destPath);
     // A refused start answers with the lock still held and writes nothing.
-    if (lock.owns_lock()) return status;
+    if (lock.owns_lock()) {
+        if (claim) ExchangeRunningHold(lock, previous);
+        return status;
+    }
     TransferParams params;
     params.transferId = status.transferId;
     params.partnerId = status.partnerId;
@@ -24,8 +72,19 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
     params.versionId = status.versionId;
     params.destPath = status.destPath;
     const TransferManifest record(params);
-    ApplyRecord(ticket, &record);
-    return status;
+    const std::string failure = ApplyRecord(ticket, &record);
+    return failure.empty() ? status : FailStart(ticket, failure);
+}
+
+TransferStatus StoredTransfer::FailStart(uint64_t ticket, const std::string& failure) {
+    TransferLock lock = Lock();
+    const TransferStatus status = GetStatus(lock);
+    // Even a transfer that has completed (or been suspended) meanwhile could not be found by
+    // its id: the failure is reported all the same. A later start or cancel decides instead.
+    const bool fatal = status.error != TransferError::None && !status.retryable;
+    if (ticket != issued_ || fatal) return status;
+    FailAndLock(lock, TransferError::FileAccessError, failure);
+    return GetStatus();
 }
 
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
@@ -39,15 +98,17 @@ TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
     return status;
 }
 
-void StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
+std::string StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
     const std::lock_guard<std::mutex> guard(recordMutex_);
-    if (ticket <= applied_) return;
+    if (ticket <= applied_) return {};
     applied_ = ticket;
-    if (record) {
-        store_.Put(transferId_, *record);
-    } else {
+    if (!record) {
         store_.Delete(transferId_);
+        return {};
     }
+    std::string failure;
+    if (store_.Put(transferId_, *record, failure)) return {};
+    return failure.empty() ? "the transfer record could not be written" : failure;
 }
 
 }  // namespace pmx

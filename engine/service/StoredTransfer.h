@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/service/ManifestStore.h"
@@ -9,11 +10,17 @@
 
 namespace pmx {
 
+class DestinationClaims;
 class TransferManifest;
 
 // A transfer that keeps a record of itself, so that a later process can restore it by id: the
 // record is written when a start is accepted and deleted when the transfer is canceled (a
-// suspended transfer keeps it, as does a completed one).
+// suspended transfer keeps it, as does a completed one). A record that cannot be written ends
+// the transfer with FileAccessError: it could not be resumed by id.
+//
+// It also claims its destination folder from its start until it ends: a start into a folder
+// that another live transfer (of this process or another) has claimed is refused, changes
+// nothing and answers FileAccessError with a description.
 //
 // Record writes happen after the transfer's lock is released (they are file I/O), but each
 // decision to write or delete takes its place in line under that lock, and a decision is
@@ -21,21 +28,33 @@ class TransferManifest;
 // of its start is never undone by it.
 //
 // Thread-safety: as StandardTransfer. The record writes of one transfer are serialised by a
-// mutex of their own, below every other lock; the store must outlive the transfer.
+// mutex of their own, below every other lock; the store and the claims must outlive the
+// transfer.
 class StoredTransfer : public StandardTransfer {
 public:
     StoredTransfer(const TransferParams& params, const TransferBehavior& behavior,
-                   TransferWorkflowFactory& factory, ManifestStore<TransferManifest>& store);
+                   TransferWorkflowFactory& factory, ManifestStore<TransferManifest>& store,
+                   DestinationClaims& claims);
     ~StoredTransfer() override;
 
     TransferStatus Start(const std::string& destPath) override;
     TransferStatus Cancel(bool deleteFiles) override;
 
 private:
+    // The folder a start with `destPath` would go into, when the transfer could start at all.
+    std::optional<std::string> StartingFolder(const std::string& destPath) const;
+    // The answer of a start refused for its folder: the current status, with FileAccessError
+    // and `description`.
+    TransferStatus Refused(const std::string& description) const;
     // Carries out decision `ticket`: stores `record`, or deletes the record when it is null.
-    void ApplyRecord(uint64_t ticket, const TransferManifest* record);
+    // What failed, for people, when the record could not be stored; else empty.
+    std::string ApplyRecord(uint64_t ticket, const TransferManifest* record);
+    // Ends the transfer started by decision `ticket` (unless a later decision came first)
+    // because its record could not be written.
+    TransferStatus FailStart(uint64_t ticket, const std::string& failure);
 
     ManifestStore<TransferManifest>& store_;
+    DestinationClaims& claims_;
     const std::string transferId_;
     // Protected by the transfer's lock.
     uint64_t issued_ = 0;

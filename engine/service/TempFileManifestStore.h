@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "engine/service/ManifestStore.h"
@@ -20,11 +21,16 @@ public:
             return false;
         }
     }
-    bool Put(const std::string& id, const Manifest& manifest) override {
+    using ManifestStore<Manifest>::Put;
+    bool Put(const std::string& id, const Manifest& manifest, std::string& failure) override {
         try {
             Impl().WriteManifest(id, manifest);
             return true;
+        } catch (const std::exception& e) {
+            failure = *e.what() ? e.what() : kUndescribed;
+            return false;
         } catch (...) {
+            failure = kUndescribed;
             return false;
         }
     }
@@ -32,6 +38,9 @@ public:
 
 protected:
     virtual ManifestStoreImpl& Impl() = 0;
+
+private:
+    static constexpr char kUndescribed[] = "the document could not be written";
 };
 
 }  // namespace pmx

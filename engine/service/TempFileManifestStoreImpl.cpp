@@ -14,7 +14,6 @@
 #include "file/NotFoundException.h"
 #include "file/SharedFile.h"
 #include "file/TextReader.h"
-#include "file/TextWriter.h"
 #include "platform/Path.h"
 
 namespace pmx {
@@ -29,6 +28,11 @@ bool IsPlainName(const std::string& id) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       c == '-' || c == '_';
            });
+}
+
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write the record '" + path +
+           "': " + (reason.empty() ? "unknown failure" : reason);
 }
 
 // A name no other writer of the same document picks at the same time.
@@ -77,20 +81,32 @@ void TempFileManifestStoreImpl::ReadManifestStream(const std::string& id, std::s
 
 void TempFileManifestStoreImpl::WriteManifestStream(std::stringstream& in, const std::string& id) {
     const std::string name = CheckedFilename(id);
+    const std::string path = Path::Join(folder_, name);
     // A document that reading would refuse is refused now, while the caller can still tell.
-    if (in.str().size() > kMaxDocumentBytes) throw ManifestStreamException();
+    if (in.str().size() > kMaxDocumentBytes) {
+        throw ManifestStreamException(CannotWrite(path, "too long to be read back"));
+    }
     const std::string temporary = name + TemporarySuffix();
     try {
         filesystem_.Establish(folder_);
         WriteWhole(temporary, in.str());
-        filesystem_.Rename(Path::Join(folder_, temporary), Path::Join(folder_, name));
+        filesystem_.Rename(Path::Join(folder_, temporary), path);
+        // The rename survives a crash only once the folder is on the device too.
+        filesystem_.SyncFolder(folder_);
+    } catch (const std::exception& e) {
+        DeleteTemporary(temporary);
+        throw ManifestStreamException(CannotWrite(path, e.what()));
     } catch (...) {
-        try {
-            filesystem_.Delete(Path::Join(folder_, temporary), false, false);
-        } catch (...) {
-            // A stray temporary file is never read as a document.
-        }
-        throw ManifestStreamException();
+        DeleteTemporary(temporary);
+        throw ManifestStreamException(CannotWrite(path, ""));
+    }
+}
+
+void TempFileManifestStoreImpl::DeleteTemporary(const std::string& temporary) {
+    try {
+        filesystem_.Delete(Path::Join(folder_, temporary), false, false);
+    } catch (...) {
+        // A stray temporary file is never read as a document.
     }
 }
 
@@ -98,7 +114,8 @@ void TempFileManifestStoreImpl::WriteWhole(const std::string& temporary, const s
     const std::shared_ptr<file::SharedFile> file =
         filesystem_.OpenSharedFile(folder_, temporary, file::OpenType::CreateNew, false, 0,
                                    std::numeric_limits<uint64_t>::max());
-    if (!file::TextWriter::WriteStringToFile(*file, text)) throw ManifestStreamException();
+    // The file layer's own failure says why (a full volume, say).
+    file->WriteAll(0, text.data(), text.size());
     // On the device before the rename, or a crash could leave a renamed empty file.
     file->Flush();
 }

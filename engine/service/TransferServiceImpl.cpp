@@ -19,6 +19,12 @@ std::string RecordsFolder(file::Filesystem& filesystem, const TransferConfig& co
                       config.transfersFolder);
 }
 
+// The lock files of the destination folders, beside the records folder.
+std::string DestinationLocksFolder(file::Filesystem& filesystem, const TransferConfig& config) {
+    const std::string appData = filesystem.GetApplicationDataPath(ResourceDomain::User);
+    return Path::Join(Path::Join(appData, Path::Parent(config.transfersFolder)), "destinations");
+}
+
 }  // namespace
 
 TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
@@ -35,7 +41,8 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
       packageWorkflowFactory_(roots.package),
       verifyWorkflowFactory_(roots.verification),
       recordStore_(RecordsFolder(filesystem_, config), filesystem_),
-      storedTransferFactory_(recordStore_, packageWorkflowFactory_),
+      destinationClaims_(DestinationLocksFolder(filesystem_, config), filesystem_),
+      storedTransferFactory_(recordStore_, packageWorkflowFactory_, destinationClaims_),
       standardTransferFactory_(verifyWorkflowFactory_),
       transferManager_(recordStore_),
       optimizer_(config),

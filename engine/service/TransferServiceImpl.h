@@ -11,6 +11,7 @@
 #include "engine/manifest/XmlHttpNodeListManifestFactory.h"
 #include "engine/manifest/XmlHttpPackageManifestFactory.h"
 #include "engine/optimizer/ProportionalGamblingTransferOptimizer.h"
+#include "engine/service/DestinationClaims.h"
 #include "engine/service/JsonTempFileManifestStore.h"
 #include "engine/service/StandardTransferFactory.h"
 #include "engine/service/StoredTransferFactory.h"
@@ -85,6 +86,7 @@ private:
     TransferPackageWorkflowFactory packageWorkflowFactory_;
     VerifyTransferWorkflowFactory verifyWorkflowFactory_;
     JsonTempFileManifestStore<TransferManifest> recordStore_;
+    DestinationClaims destinationClaims_;
     StoredTransferFactory storedTransferFactory_;
     StandardTransferFactory standardTransferFactory_;
     mutable TempFileTransferManager transferManager_;

@@ -574,6 +574,18 @@ void StandardTransfer::ReleaseWorkflow() {
                        std::move(workflowInterface_));
     workflow_.reset();
     workflowInterface_.reset();
+    runningHold_.reset();
+}
+
+std::shared_ptr<const void> StandardTransfer::ExchangeRunningHold(
+    const TransferLock& /*lock*/, std::shared_ptr<const void> hold) {
+    std::swap(runningHold_, hold);
+    return hold;
+}
+
+void StandardTransfer::FailAndLock(TransferLock& lock, TransferError error,
+                                   const std::string& description) {
+    KillTransferAndLock(lock, description, error);
 }
 
 TransferStatus StandardTransfer::ResolveEventAndLock(
@@ -607,6 +619,9 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
         std::move(workflowInterface_);
     workflow_.reset();
     workflowInterface_.reset();
+    // Let go once the lock is released, with the workflow.
+    const std::shared_ptr<const void> hold = std::move(runningHold_);
+    runningHold_.reset();
     WorkManager& eventManager = data_->behavior.eventWorkManager;
     lock.unlock();
     if (workflow) {

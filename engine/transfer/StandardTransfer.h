@@ -108,6 +108,15 @@ protected:
 
     TransferLock Lock() const { return TransferLock(link_->mutex); }
 
+    // Keeps `hold` (a claim on the destination, say) for as long as the transfer runs: it goes
+    // when the transfer lets its workflow go (completed, canceled, suspended or ended by an
+    // error). Returns the hold it replaces.
+    std::shared_ptr<const void> ExchangeRunningHold(const TransferLock& lock,
+                                                    std::shared_ptr<const void> hold);
+    // Ends the transfer with a fatal `error` that the subclass met; `description`, for people,
+    // goes to its status and its log. The lock is released.
+    void FailAndLock(TransferLock& lock, TransferError error, const std::string& description);
+
 private:
     void Reset(const TransferParams& params, const TransferBehavior& behavior);
     void CreateWorkflow();
@@ -154,6 +163,8 @@ private:
     std::weak_ptr<StandardTransferWorkInterface> previousInterface_;
     // A restored workflow waits for the previous generation's works to be gone.
     bool startPending_ = false;
+    // Let go with the workflow.
+    std::shared_ptr<const void> runningHold_;
 };
 
 }  // namespace pmx

@@ -18,11 +18,11 @@ TransferErrorEvent::TransferErrorEvent(const TransferLock& lock,
     : TransferAnalyticsEvent(lock, iface, std::move(name)),
       errorRequest(params, counter, error ? error->ErrorSummary() : std::string()),
       stateRequest(StateSinceReport(record.Status().state, record)),
-      errorMessage(error ? error->Explain() : std::string()) {}
+      errorMessage_(record.Status().errorMessage) {}
 
 void TransferErrorEvent::LogImpl(const std::shared_ptr<TrackEventWork>& work) const {
     TransferAnalyticsEvent::LogImpl(work);
-    if (!errorMessage.empty()) work->Tree().put("errorMessage", errorMessage);
+    if (!errorMessage_.empty()) work->Tree().put("errorMessage", errorMessage_);
 }
 
 void TransferErrorEvent::Report() const {

@@ -13,10 +13,10 @@ class TransferStatusData;
 
 // An error the transfer recorded: reports the bytes and time since the previous report (only
 // when there are any), then the counter with the error's summary and every node's statistics.
+// Its log record adds "errorMessage", the status's description for people, when there is one.
 class TransferErrorEvent : public TransferAnalyticsEvent {
 public:
     void Report() const override;
-    // The log record also says, for people, what failed ("errorMessage").
     void LogImpl(const std::shared_ptr<TrackEventWork>& work) const override;
 
 protected:
@@ -28,7 +28,9 @@ protected:
 
     const ErrorAnalyticsRequest errorRequest;
     const TransferAnalyticsRequest stateRequest;
-    const std::string errorMessage;
+
+private:
+    const std::string errorMessage_;
 };
 
 }  // namespace pmx

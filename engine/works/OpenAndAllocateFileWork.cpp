@@ -12,6 +12,7 @@
 #include "file/Filesystem.h"
 #include "file/InUseException.h"
 #include "file/SharedFile.h"
+#include "platform/Path.h"
 
 namespace pmx {
 
@@ -56,6 +57,11 @@ std::shared_ptr<file::SharedFile> OpenAndAllocateFileWork::TryOpenAndAllocateFil
         // Nothing of an empty file is on disk yet, so its chunks need no check.
         fileData_->createdByOpen = current == 0;
         return file;
+    }
+    // Another transfer fills it, or is giving it its size this moment: not ours to throw away.
+    if (file->OpenElsewhere()) {
+        throw file::InUseException("the file '" + Path::Join(params.destPath, fileData_->filePath) +
+                                   "' is in use by another transfer");
     }
     file.reset();
     if (!mayRecreate) throw file::InUseException();

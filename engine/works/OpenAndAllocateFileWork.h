@@ -17,8 +17,9 @@ class TransferSharedFileData;
 // the right size is reused as it is (its chunks are checked before any download). Otherwise a
 // preallocated file is reserved at full size, and a file that is not preallocated may be
 // shorter (it grows in order); a file of any other size is deleted and recreated once, and
-// one still wrong after that is reported as in use. A full volume leaves the file empty, never
-// at a length that would pass for complete.
+// one still wrong after that is reported as in use. A file that another handle of the file
+// system holds open (another transfer's) is never deleted: it is in use. A full volume leaves the
+// file empty, never at a length that would pass for complete.
 //
 // Thread-safety as SimpleWork; Opened may be asked from any thread.
 class OpenAndAllocateFileWork : public TransferWork, public SimpleWork {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include "file/BadPathException.h"
 #include "file/InaccessibleException.h"
+#include "file/UnknownException.h"
 #include "file/posix/Error.h"
 #include "file/posix/SharedFileImpl.h"
 #include "file/posix/VolumeImpl.h"
@@ -219,6 +221,14 @@ bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::st
     } catch (...) {
         return false;
     }
+}
+
+void FilesystemImpl::SyncFolder(const std::string& path) {
+    const Descriptor folder(OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder.Valid() && fsync(folder.Get()) == 0) return;
+    ProcessErrorCode(std::error_code(errno, std::generic_category()),
+                     "cannot sync the folder '" + path + "'");
+    throw UnknownException();
 }
 
 uint64_t FilesystemImpl::GetAllocatedSizeNoThrow(const std::string& path) {

@@ -25,6 +25,7 @@ public:
     bool CopyFileBelowNoThrow(const std::string& from, const std::string& root,
                               const std::string& relativePath) override;
     uint64_t GetAllocatedSizeNoThrow(const std::string& path) override;
+    void SyncFolder(const std::string& path) override;
     std::string GetDesktopPath() override;
     std::string GetApplicationDataPath(ResourceDomain domain) override;
     // Scripts named *.sh are executable without looking; otherwise the file's type as libmagic

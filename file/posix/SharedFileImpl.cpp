@@ -235,6 +235,11 @@ bool SharedFileImpl::Allocate(uint64_t size) {
     return true;
 }
 
+bool SharedFileImpl::OpenElsewhere() const {
+    // Every handle of the file opened with the context holds the one claim.
+    return GetContext() && sizeClaim_.use_count() > 1;
+}
+
 bool SharedFileImpl::ChangeExecuteBits(bool allow) {
     struct stat status {};
     if (fstat(descriptor_, &status) != 0) return false;

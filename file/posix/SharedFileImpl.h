@@ -39,6 +39,7 @@ public:
     std::size_t Write(uint64_t offset, const void* data, std::size_t length) override;
     uint64_t Size() override;
     bool Allocate(uint64_t size) override;
+    bool OpenElsewhere() const override;
     bool AllowExecute() override;
     bool DenyExecute() override;
     using SharedFile::CreateMemoryMap;

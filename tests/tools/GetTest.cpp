@@ -374,5 +374,48 @@ TEST_F(GetResumeTest, InterruptSuspendsAndTheSameCommandResumesByteExact) {
     ExpectDestMatchesPackage();
 }
 
+// A node slow enough that a first download is still running while others start.
+class GetConcurrentTest : public GetTest {
+protected:
+    GetConcurrentTest() : GetTest(32 * 1024) {}
+
+    // Whether the child has not exited yet; it is left to be waited for.
+    static bool Running(pid_t child) {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+};
+
+// A second pmx-get into a folder that a running one fills, by the same command (which finds the
+// first one's transfer by its record) or by another spelling of the folder, is refused with a
+// non-zero exit status; the first one goes on, keeps its record and ends byte-exact.
+TEST_F(GetConcurrentTest, ASecondRunIntoTheSameFolderIsRefused) {
+    const std::vector<std::string> args = Args({"--json", "partner", "pkg@2.1", Dest()});
+    TempFolder first;
+    const pid_t child = Spawn(args, first);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(PollUntil([&] { return ProgressBytes(first.Read("stdout")) > 0; }));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the same command", args},
+        {"the folder spelled otherwise", Args({"--json", "partner", "pkg", Dest() + "/."})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome refused = Run(c.args);
+        EXPECT_EQ(refused.exitCode, GetExitCode::ForError(TransferError::FileAccessError))
+            << refused.err;
+        EXPECT_EQ(refused.out.find("\"event\":\"started\""), std::string::npos) << refused.out;
+    }
+    // Otherwise the refusals above would prove nothing.
+    EXPECT_TRUE(Running(child)) << "the first run ended before the others were done";
+    const Outcome done = Wait(child, first);
+    ASSERT_EQ(done.exitCode, GetExitCode::kSuccess) << done.err;
+    ExpectDestMatchesPackage();
+}
+
 }  // namespace
 }  // namespace pmx::tools

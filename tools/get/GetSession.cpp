@@ -152,6 +152,11 @@ private:
         }
         const TransferStatus status =
             restored_ ? service_.StartTransfer(id_) : service_.StartTransfer(id_, destPath_);
+        // Refused outright (another transfer fills the folder): nothing changed, and the
+        // record, perhaps that other run's, stays.
+        if (status.state == TransferState::Initialized && status.error != TransferError::None) {
+            return Fail(Describe(status), status, false);
+        }
         reporter_.Event("started", status);
         return -1;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/analytics/NullAnalyticsManager.h"
+#include "engine/service/DestinationClaims.h"
 #include "engine/service/JsonTempFileManifestStore.h"
 #include "engine/service/StoredTransferFactory.h"
 #include "engine/service/TempFileTransferManager.h"
@@ -62,7 +63,9 @@ private:
 class RecordsHarness {
 public:
     RecordsHarness(file::Filesystem& filesystem, WorkLogManager& log, std::string folder)
-        : store(std::move(folder), filesystem),
+        : store(folder, filesystem),
+          claims_((std::filesystem::path(folder).parent_path() / "destinations").string(),
+                  filesystem),
           behavior_(TransferHarness::Config(), sessions_, Untouched<http::RequestFactory>(),
                     filesystem, Untouched<PackageManifestFactory>(),
                     Untouched<NodeListManifestFactory>(), Untouched<GeolocationManifestFactory>(),
@@ -97,7 +100,8 @@ private:
         [this](const std::shared_ptr<TransferWorkInterface>& iface) {
             return TestRootWork::Create(spec, iface);
         }};
-    StoredTransferFactory factory_{store, workflows_};
+    DestinationClaims claims_;
+    StoredTransferFactory factory_{store, workflows_, claims_};
     const TransferBehavior behavior_;
 };
 

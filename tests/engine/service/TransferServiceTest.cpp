@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -106,6 +107,147 @@ TEST_F(TransferServiceTest, StartupIsLogged) {
     EXPECT_NE(text.find("\"event\":\"ServiceInitialize\",\"pmxVersion\":\"1.3.5.4\""),
               std::string::npos)
         << text;
+}
+
+// A start whose record cannot be written (a folder stands where the record goes) ends the
+// transfer at once: it could not be resumed by id. The caller sees why, and so does the log.
+TEST_F(TransferServiceTest, AStartWhoseRecordCannotBeWrittenFailsAndIsLogged) {
+    {
+        TransferService service(config_, Roots());
+        const std::string id = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+        fs::create_directories(RecordFile(id) / "occupied");
+        const TransferStatus started = service.StartTransfer(id, Dest(0));
+        EXPECT_EQ(started.error, TransferError::FileAccessError);
+        EXPECT_FALSE(started.retryable);
+        EXPECT_NE(started.errorMessage.find("'" + RecordFile(id).string() + "'"), std::string::npos)
+            << started.errorMessage;
+        EXPECT_EQ(service.GetTransferStatus(id).error, TransferError::FileAccessError);
+    }
+    const fs::path logs = fs::path(appData_.Path()) / config_.logsFolder;
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logs)) text += test::ReadFile(entry.path());
+    EXPECT_NE(text.find("cannot write the record"), std::string::npos) << text;
+}
+
+// One transfer per destination folder, however the folder is spelled: a second start into it
+// is refused with a description, changes nothing and writes no record; once the first
+// transfer is over, the folder takes a new one.
+TEST_F(TransferServiceTest, ASecondStartIntoAFolderALiveTransferFillsIsRefused) {
+    spec_.files = {{"a.bin", 100, test::Outcome::Block}};
+    spec_.fileGate = std::make_shared<test::Gate>();
+    const fs::path dest = Dest(0);
+    fs::create_directories(dest);
+    fs::create_directory_symlink(dest, fs::path(appData_.Path()) / "link");
+    TransferService service(config_, Roots());
+    const std::string first = service.InitializeTransfer("p1", "pkg").transferId;
+    ASSERT_TRUE(WaitForState(service, first, S::Initialized));
+    ASSERT_EQ(service.StartTransfer(first, dest.string()).state, S::Transferring);
+    ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
+
+    const std::string spellings[] = {
+        dest.string(),
+        dest.string() + "/",
+        dest.string() + "/./",
+        (dest / ".." / dest.filename()).string(),
+        (fs::path(appData_.Path()) / "link").string(),
+    };
+    std::vector<std::string> refused;
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const std::string id = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+        const TransferStatus status = service.StartTransfer(id, spelling);
+        EXPECT_EQ(status.state, S::Initialized);
+        EXPECT_EQ(status.error, TransferError::FileAccessError);
+        EXPECT_EQ(status.errorMessage,
+                  "the folder '" + spelling + "' is already the destination of another transfer");
+        EXPECT_EQ(service.GetTransferStatus(id).state, S::Initialized);
+        EXPECT_EQ(service.GetTransferStatus(id).error, TransferError::None);
+        EXPECT_FALSE(fs::exists(RecordFile(id)));
+        refused.push_back(id);
+    }
+    EXPECT_EQ(service.GetTransferStatus(first).state, S::Transferring);
+
+    spec_.fileGate->Open();
+    ASSERT_TRUE(WaitForState(service, first, S::Completed));
+    const TransferStatus again = service.StartTransfer(refused.back(), dest.string());
+    EXPECT_EQ(again.state, S::Transferring);
+    EXPECT_EQ(again.error, TransferError::None);
+    EXPECT_TRUE(WaitForState(service, refused.back(), S::Completed));
+}
+
+// Another service, as another process would, fills the folder: its lock file refuses the start
+// here (this service's own table knows nothing of it) until that transfer is over.
+TEST_F(TransferServiceTest, AFolderAnotherServiceFillsIsRefusedUntilItsTransferEnds) {
+    spec_.files = {{"a.bin", 100, test::Outcome::Block}};
+    spec_.fileGate = std::make_shared<test::Gate>();
+    TransferService other(config_, Roots());
+    const std::string theirs = other.InitializeTransfer("p1", "pkg").transferId;
+    ASSERT_TRUE(WaitForState(other, theirs, S::Initialized));
+    ASSERT_EQ(other.StartTransfer(theirs, Dest(0)).state, S::Transferring);
+    ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
+
+    spec_.files = {{"a.bin", 100}};
+    TransferService service(config_, Roots());
+    const std::string id = service.InitializeTransfer("p1", "pkg").transferId;
+    ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+    const TransferStatus refused = service.StartTransfer(id, Dest(0) + "/");
+    EXPECT_EQ(refused.state, S::Initialized);
+    EXPECT_EQ(refused.error, TransferError::FileAccessError);
+    EXPECT_FALSE(fs::exists(RecordFile(id)));
+
+    EXPECT_EQ(other.SuspendTransfer(theirs).state, S::Suspended);
+    EXPECT_EQ(service.StartTransfer(id, Dest(0)).state, S::Transferring);
+    EXPECT_TRUE(WaitForState(service, id, S::Completed));
+}
+
+// However a transfer ends, it lets its folder go: the next start into it goes ahead.
+TEST_F(TransferServiceTest, AFolderTakesANewTransferOnceItsTransferEnds) {
+    using End = std::function<void(TransferService&, const std::string&)>;
+    const struct {
+        const char* name;
+        test::Outcome outcome;
+        End end;
+        S state;
+    } cases[] = {
+        {"completed", test::Outcome::Succeed, nullptr, S::Completed},
+        {"failed", test::Outcome::FailFatal, nullptr, S::Transferring},
+        {"canceled", test::Outcome::Block,
+         [](TransferService& service, const std::string& id) { service.CancelTransfer(id, false); },
+         S::Canceled},
+        {"suspended", test::Outcome::Block,
+         [](TransferService& service, const std::string& id) { service.SuspendTransfer(id); },
+         S::Suspended},
+    };
+    spec_.fileGate = std::make_shared<test::Gate>();
+    TransferService service(config_, Roots());
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = Dest(index++);
+        spec_.files = {{"a.bin", 100, c.outcome}};
+        const std::string first = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, first, S::Initialized));
+        ASSERT_EQ(service.StartTransfer(first, dest).error, TransferError::None);
+        if (c.end) {
+            ASSERT_TRUE(spec_.fileGate->WaitForWaiter());
+            c.end(service, first);
+        }
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const TransferStatus status = service.GetTransferStatus(first);
+            return status.state == c.state &&
+                   (c.outcome != test::Outcome::FailFatal || status.error != TransferError::None);
+        }));
+
+        spec_.files = {{"a.bin", 100}};
+        const std::string next = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, next, S::Initialized));
+        const TransferStatus started = service.StartTransfer(next, dest);
+        EXPECT_EQ(started.state, S::Transferring);
+        EXPECT_EQ(started.error, TransferError::None) << started.errorMessage;
+        EXPECT_TRUE(WaitForState(service, next, S::Completed));
+    }
 }
 
 // Eight packages at once: the service's destruction while they download returns at once,

@@ -97,6 +97,7 @@ private:
         }
         uint64_t Size() override { return file_->Size(); }
         bool Allocate(uint64_t size) override { return file_->Allocate(size); }
+        bool OpenElsewhere() const override { return file_->OpenElsewhere(); }
         bool AllowExecute() override { return file_->AllowExecute(); }
         bool DenyExecute() override { return file_->DenyExecute(); }
         using SharedFile::CreateMemoryMap;

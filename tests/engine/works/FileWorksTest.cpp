@@ -146,6 +146,39 @@ TEST_F(FileWorksTest, AFileThatStaysWrongSizedIsInUse) {
     EXPECT_EQ(temp_.Read("f.bin"), "0123");
 }
 
+// Another transfer of the same file system has the file open and is filling it: whatever its
+// size, this opening leaves it alone (in use, retryable) instead of deleting it under the other.
+TEST_F(FileWorksTest, AFileAnotherTransferHoldsIsNeverDeleted) {
+    const struct {
+        const char* name;
+        const char* existing;
+        bool preallocate;
+    } cases[] = {
+        {"shorter, preallocated", "0123", true},
+        {"longer, preallocated", "0123456789ab", true},
+        {"longer, growing", "0123456789ab", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "held" + std::to_string(index++) + ".bin";
+        temp_.Write(path, c.existing);
+        const ino_t before = Inode(temp_ / path);
+        const std::shared_ptr<file::SharedFile> other = filesystem_.OpenSharedFile(
+            temp_.Path(), path, file::OpenType::OpenOrCreate, true, 0, 11);
+        iface_->SetPreallocate(c.preallocate);
+        filesystem_.deletions = 0;
+        const auto data = FileData(path, 10);
+        const WorkStatus status = OpenAndAllocate(data);
+        EXPECT_EQ(status.result, WorkResult::RetryableError);
+        EXPECT_EQ(ErrorOf(status), TransferError::FileAccessError);
+        EXPECT_FALSE(data->file);
+        EXPECT_EQ(filesystem_.deletions.load(), 0);
+        EXPECT_EQ(Inode(temp_ / path), before);
+        EXPECT_EQ(temp_.Read(path), c.existing);
+    }
+}
+
 // A link already in the destination, where a package file goes, to a file or a folder
 // outside: nothing outside is opened, created or changed, and the file is not the transfer's.
 TEST_F(FileWorksTest, LinksInTheDestinationAreNeverFollowed) {
