@@ -17,15 +17,18 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
     const TransferStatus status = StandardTransfer::Start(lock, destPath);
     // A refused start answers with the lock still held and writes nothing.
     if (lock.owns_lock()) return status;
-    TransferParams params;
-    params.transferId = status.transferId;
-    params.partnerId = status.partnerId;
-    params.packageId = status.packageId;
-    params.versionId = status.versionId;
-    params.destPath = status.destPath;
-    const TransferManifest record(params);
+    const TransferManifest record(RecordParams(status));
     ApplyRecord(ticket, &record);
     return status;
+}
+
+void StoredTransfer::OnCompleted(const TransferLock& lock) {
+    // Under the lock, before anyone can see the transfer completed: whoever then finds it gone
+    // from the table finds its record saying so. It happens once per transfer.
+    TransferParams params = RecordParams(GetStatus(lock));
+    params.completed = true;
+    const TransferManifest record(params);
+    ApplyRecord(++issued_, &record);
 }
 
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
@@ -37,6 +40,16 @@ TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
         ApplyRecord(ticket, nullptr);
     }
     return status;
+}
+
+TransferParams StoredTransfer::RecordParams(const TransferStatus& status) {
+    TransferParams params;
+    params.transferId = status.transferId;
+    params.partnerId = status.partnerId;
+    params.packageId = status.packageId;
+    params.versionId = status.versionId;
+    params.destPath = status.destPath;
+    return params;
 }
 
 void StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {

@@ -12,13 +12,15 @@ namespace pmx {
 class TransferManifest;
 
 // A transfer that keeps a record of itself, so that a later process can restore it by id: the
-// record is written when a start is accepted and deleted when the transfer is canceled (a
-// suspended transfer keeps it, as does a completed one).
+// record is written when a start is accepted, written again marked completed when the transfer
+// completes, and deleted when the transfer is canceled (a suspended transfer keeps it, as does a
+// completed one).
 //
-// Record writes happen after the transfer's lock is released (they are file I/O), but each
-// decision to write or delete takes its place in line under that lock, and a decision is
-// dropped when a later one has already been carried out: a cancel that overtakes the record
-// of its start is never undone by it.
+// Record writes happen after the transfer's lock is released (they are file I/O), except the
+// one of completion, which the lock covers so that the completed state is never seen before
+// its record; each decision to write or delete takes its place in line under that lock, and a
+// decision is dropped when a later one has already been carried out: a cancel that overtakes the
+// record of its start is never undone by it.
 //
 // Thread-safety: as StandardTransfer. The record writes of one transfer are serialised by a
 // mutex of their own, below every other lock; the store must outlive the transfer.
@@ -31,7 +33,13 @@ public:
     TransferStatus Start(const std::string& destPath) override;
     TransferStatus Cancel(bool deleteFiles) override;
 
+protected:
+    // Marks the record completed.
+    void OnCompleted(const TransferLock& lock) override;
+
 private:
+    static TransferParams RecordParams(const TransferStatus& status);
+
     // Carries out decision `ticket`: stores `record`, or deletes the record when it is null.
     void ApplyRecord(uint64_t ticket, const TransferManifest* record);
 

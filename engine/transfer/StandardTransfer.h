@@ -108,6 +108,10 @@ protected:
 
     TransferLock Lock() const { return TransferLock(link_->mutex); }
 
+    // The transfer has just completed, with the lock held in `lock`, before the completion is
+    // published.
+    virtual void OnCompleted(const TransferLock& /*lock*/) {}
+
 private:
     void Reset(const TransferParams& params, const TransferBehavior& behavior);
     void CreateWorkflow();
