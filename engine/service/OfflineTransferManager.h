@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "engine/service/TransferManager.h"
 #include "engine/service/TransferStatus.h"
