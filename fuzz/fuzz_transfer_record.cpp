@@ -1,7 +1,8 @@
 // Transfer records as a later process finds them on disk. Any file under a transfer's name
 // either restores a record or nothing; a record restores only when the file is no longer than a
 // record may be and each of the five identity keys holds a plain value (never an object or an
-// array), and what it restores is stored again as a compact record that restores the same.
+// array), and what it restores is stored again as a compact record that restores the same
+// (completion included).
 // The input also gives five values to store: valid UTF-8 values read back unchanged, and a
 // store that fails leaves the record before it in place.
 #include "fuzz/FuzzCheck.h"
@@ -94,15 +95,21 @@ void CheckRestore(Records& records, std::string_view input) {
     PMX_FUZZ_CHECK(written.find('\n') == written.size() - 1);
     boost::property_tree::ptree again;
     PMX_FUZZ_CHECK(Parse(records, written, again));
-    PMX_FUZZ_CHECK(again.size() == kKeys.size());
+    // A completed record keeps its completion and run path after the five keys.
+    PMX_FUZZ_CHECK(again.size() == kKeys.size() + (record.params.completed ? 2 : 0));
     auto child = again.begin();
     for (const char* key : kKeys) {
         PMX_FUZZ_CHECK(child->first == key && child->second.empty());
         ++child;
     }
+    PMX_FUZZ_CHECK(!record.params.completed ||
+                   (child->first == TransferManifest::kStateKey &&
+                    child->second.data() == TransferManifest::kCompleted));
     TransferManifest reread;
     PMX_FUZZ_CHECK(records.store.Get(kId, reread));
     PMX_FUZZ_CHECK(Fields(reread.params) == Fields(record.params));
+    PMX_FUZZ_CHECK(reread.params.completed == record.params.completed);
+    PMX_FUZZ_CHECK(reread.params.runPath == record.params.runPath);
 }
 
 // Stores the five values split from the input at each 0x1F byte ("?" for missing ones).

@@ -1,27 +1,44 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "engine/service/TransferManager.h"
+#include "engine/service/TransferStatus.h"
 
 namespace pmx {
 
-// The transfers of this process, in a table by id that lives as long as the manager.
+// The transfers of this process, in a table by id. A transfer that has ended (Completed,
+// Canceled, or failed with an error that cannot be retried) leaves the table once it has been
+// seen ended for the linger time; the table is looked over when a transfer is created or looked
+// up, at most every kLookInterval. A later lookup of its id finds what its record says, if
+// anything.
 //
-// Thread-safety: the table and the suspended-all flag are guarded by a recursive mutex, which
-// is never held while a transfer operation runs.
+// Thread-safety: the table, the ended times and the suspended-all flag are guarded by a
+// recursive mutex, which is never held while a transfer operation runs; a transfer leaving
+// the table is released without it.
 class OfflineTransferManager : public TransferManager {
 public:
-    OfflineTransferManager() = default;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+    // The table is looked over for ended transfers at most this often: asking every transfer
+    // of a long table on each lookup would cost more than it frees.
+    static constexpr std::chrono::seconds kLookInterval{1};
+
+    // Ended transfers stay for `finishedLinger` (forever by default); `now` tells the time.
+    explicit OfflineTransferManager(Clock::duration finishedLinger = Clock::duration::max(),
+                                    Now now = &Clock::now);
 
     std::shared_ptr<Transfer> CreateTransfer(const TransferParams& params,
                                              const TransferBehavior& behavior) override;
     std::shared_ptr<Transfer> GetTransfer(const std::string& transferId,
                                           const TransferBehavior& behavior) override;
-    // Suspends a copy of the table taken under the mutex, after setting the flag.
+    // Suspends a copy of the table taken under the mutex, after setting the flag; a completed
+    // transfer stays Completed.
     void SuspendAllTransfers() override;
     // Drops every transfer of the table (after SuspendAllTransfers), while the services they
     // use still exist: a transfer's last generation hands a job to the event work manager as
@@ -33,6 +50,10 @@ public:
     // Whether `id` has that form. No other text is ever used as a transfer id, nor as a file
     // name.
     static bool IsTransferId(const std::string& id);
+    // Whether `status` is final: Completed, Canceled, or an error that cannot be retried.
+    static bool HasEnded(const TransferStatus& status);
+
+    std::size_t TransferCount() const;
 
 protected:
     using Lock = std::unique_lock<std::recursive_mutex>;
@@ -43,12 +64,21 @@ protected:
     bool Insert(const Lock& lock, const std::string& transferId,
                 const std::shared_ptr<Transfer>& transfer);
     bool SuspendedAll(const Lock& lock) const;
+    // Drops the transfers that have been seen ended for the linger time. Without the mutex.
+    void DropEndedTransfers();
 
     mutable std::recursive_mutex mutex_;
+    const Now now_;
 
 private:
+    using Table = std::unordered_map<std::string, std::shared_ptr<Transfer>>;
+
+    const Clock::duration finishedLinger_;
     // Protected by mutex_.
-    std::unordered_map<std::string, std::shared_ptr<Transfer>> transfers_;
+    Table transfers_;
+    // When each transfer of the table was first seen ended.
+    std::unordered_map<std::string, Clock::time_point> endedSince_;
+    Clock::time_point nextLook_;
     bool suspendedAll_ = false;
 };
 

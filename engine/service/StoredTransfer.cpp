@@ -65,13 +65,7 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
         if (claim) ExchangeRunningHold(lock, previous);
         return status;
     }
-    TransferParams params;
-    params.transferId = status.transferId;
-    params.partnerId = status.partnerId;
-    params.packageId = status.packageId;
-    params.versionId = status.versionId;
-    params.destPath = status.destPath;
-    const TransferManifest record(params);
+    const TransferManifest record(RecordParams(status));
     const std::string failure = ApplyRecord(ticket, &record);
     return failure.empty() ? status : FailStart(ticket, failure);
 }
@@ -87,6 +81,18 @@ TransferStatus StoredTransfer::FailStart(uint64_t ticket, const std::string& fai
     return GetStatus();
 }
 
+void StoredTransfer::OnCompleted(const TransferLock& lock) {
+    // Under the lock, before anyone can see the transfer completed: whoever then finds it gone
+    // from the table finds its record saying so. It happens once per transfer.
+    const TransferStatus status = GetStatus(lock);
+    TransferParams params = RecordParams(status);
+    params.completed = true;
+    params.runPath = status.runPath;
+    const TransferManifest record(params);
+    // Not marked, the record still resumes the transfer, which then finds its files complete.
+    ApplyRecord(++issued_, &record);
+}
+
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
     TransferLock lock = Lock();
     const uint64_t ticket = ++issued_;
@@ -96,6 +102,16 @@ TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
         ApplyRecord(ticket, nullptr);
     }
     return status;
+}
+
+TransferParams StoredTransfer::RecordParams(const TransferStatus& status) {
+    TransferParams params;
+    params.transferId = status.transferId;
+    params.partnerId = status.partnerId;
+    params.packageId = status.packageId;
+    params.versionId = status.versionId;
+    params.destPath = status.destPath;
+    return params;
 }
 
 std::string StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {

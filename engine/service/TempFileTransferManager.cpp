@@ -1,16 +1,20 @@
 #include "engine/service/TempFileTransferManager.h"
 
+#include <utility>
+
 #include "engine/service/TransferBehavior.h"
 #include "engine/service/TransferFactory.h"
 #include "engine/service/TransferManifest.h"
 
 namespace pmx {
 
-TempFileTransferManager::TempFileTransferManager(ManifestStore<TransferManifest>& store)
-    : store_(store) {}
+TempFileTransferManager::TempFileTransferManager(ManifestStore<TransferManifest>& store,
+                                                 Clock::duration finishedLinger, Now now)
+    : OfflineTransferManager(finishedLinger, std::move(now)), store_(store) {}
 
 std::shared_ptr<Transfer> TempFileTransferManager::GetTransfer(const std::string& transferId,
                                                                const TransferBehavior& behavior) {
+    DropEndedTransfers();
     const Lock lock(mutex_);
     if (SuspendedAll(lock) || !IsTransferId(transferId)) return nullptr;
     if (std::shared_ptr<Transfer> transfer = Find(lock, transferId)) return transfer;

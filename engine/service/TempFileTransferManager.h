@@ -14,9 +14,9 @@ class TransferManifest;
 
 // The transfers of this process, and those of earlier processes that left a record: a lookup
 // of an id not in the table reads its record and rebuilds the transfer, suspended, ready to be
-// restored. Ids that are not transfer ids never reach the store. An id without a usable record
-// is remembered for a few seconds, so that a host polling it does not read the records folder
-// on every poll.
+// restored, or completed when the record says it completed. Ids that are not transfer ids never
+// reach the store. An id without a usable record is remembered for a few seconds, so that a host
+// polling it does not read the records folder on every poll.
 //
 // Thread-safety: as OfflineTransferManager; the mutex is held across a record read so that
 // two lookups of one id rebuild it once. The store must outlive the manager.
@@ -27,14 +27,15 @@ public:
     // Beyond this many remembered ids the memory starts afresh.
     static constexpr std::size_t kMaxUnknownIds = 4096;
 
-    explicit TempFileTransferManager(ManifestStore<TransferManifest>& store);
+    // `finishedLinger` and `now` as for OfflineTransferManager.
+    explicit TempFileTransferManager(ManifestStore<TransferManifest>& store,
+                                     Clock::duration finishedLinger = Clock::duration::max(),
+                                     Now now = &Clock::now);
 
     std::shared_ptr<Transfer> GetTransfer(const std::string& transferId,
                                           const TransferBehavior& behavior) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     std::shared_ptr<Transfer> Restore(const Lock& lock, const std::string& transferId,
                                       const TransferBehavior& behavior);
     bool KnownUnknown(const Lock& lock, const std::string& transferId);

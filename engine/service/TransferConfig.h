@@ -37,6 +37,20 @@ struct TransferConfig {
     // Relative to the user's application-data folder.
     std::string transfersFolder = "Corvane Technologies/Pellumax/transfers";
     std::string logsFolder = "Corvane Technologies/Pellumax/logs";
+    // What the service keeps, pruned when it starts (0 lifts a limit). Records of completed
+    // transfers beyond the newest recordMaxCount, and every record not written for
+    // recordMaxAgeDays, go; a suspended transfer's record is never pruned by count, as it may
+    // still be resumed. Logs of earlier runs beyond the newest logMaxCount, and those not
+    // written for logMaxAgeDays, go; the current run's log stays. Files of other names, links
+    // and records that cannot be read are left alone.
+    uint64_t recordMaxAgeDays = 90;
+    uint64_t recordMaxCount = 32;
+    uint64_t logMaxAgeDays = 30;
+    uint64_t logMaxCount = 20;
+    // How long an ended transfer (completed, canceled, or failed for good) stays in the
+    // service's table after it was first seen ended; then its id is answered from its record,
+    // as long as that lives.
+    uint64_t finishedTransferLinger = 60;
     // Every event type but Complete (8).
     int32_t logMask = -9;
     uint64_t manifestRetries = 4;

@@ -28,6 +28,8 @@ void TransferManifest::Read(const boost::property_tree::ptree& tree) {
         params.packageId = PlainValue(tree, "packageId");
         params.versionId = PlainValue(tree, "versionId");
         params.destPath = PlainValue(tree, "destPath");
+        params.completed = tree.get<std::string>(kStateKey, "") == kCompleted;
+        if (params.completed) params.runPath = tree.get<std::string>(kRunPathKey, "");
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
@@ -38,6 +40,10 @@ void TransferManifest::Read(const boost::property_tree::ptree& tree) {
 void TransferManifest::Write(boost::property_tree::ptree& tree) const {
     try {
         params.Describe(tree);
+        if (params.completed) {
+            tree.put(kStateKey, kCompleted);
+            tree.put(kRunPathKey, params.runPath);
+        }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

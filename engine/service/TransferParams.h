@@ -31,6 +31,11 @@ struct TransferParams : public WorkDescriptor {
     std::string destPath = TransferStatus::Uninitialized;
     // Rebuilt from a stored record rather than created by the host.
     bool restored = false;
+    // The transfer has completed (its record says so): rebuilt from the record, it answers
+    // Completed rather than Suspended.
+    bool completed = false;
+    // What a completed transfer's status answers as its run path, from its record.
+    std::string runPath;
     bool preallocate = true;
     TransferMode mode = TransferMode::Download;
 };

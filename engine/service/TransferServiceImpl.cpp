@@ -1,8 +1,11 @@
 #include "engine/service/TransferServiceImpl.h"
 
+#include <chrono>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/analytics/EventType.h"
+#include "engine/service/StatePruner.h"
 #include "engine/transfer/Transfer.h"
 #include "platform/LibraryVersion.h"
 #include "platform/Path.h"
@@ -25,6 +28,19 @@ std::string DestinationLocksFolder(file::Filesystem& filesystem, const TransferC
     return Path::Join(Path::Join(appData, Path::Parent(config.transfersFolder)), "destinations");
 }
 
+std::string LogsFolder(file::Filesystem& filesystem, const TransferConfig& config) {
+    return Path::Join(filesystem.GetApplicationDataPath(ResourceDomain::User), config.logsFolder);
+}
+
+// A linger beyond any process's life is forever (and cannot overflow the clock).
+OfflineTransferManager::Clock::duration FinishedLinger(const TransferConfig& config) {
+    constexpr uint64_t kForever = 100ull * 365 * 24 * 3600;
+    if (config.finishedTransferLinger >= kForever) {
+        return OfflineTransferManager::Clock::duration::max();
+    }
+    return std::chrono::seconds(config.finishedTransferLinger);
+}
+
 }  // namespace
 
 TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
@@ -44,7 +60,7 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
       destinationClaims_(DestinationLocksFolder(filesystem_, config), filesystem_),
       storedTransferFactory_(recordStore_, packageWorkflowFactory_, destinationClaims_),
       standardTransferFactory_(verifyWorkflowFactory_),
-      transferManager_(recordStore_),
+      transferManager_(recordStore_, FinishedLinger(config)),
       optimizer_(config),
       eventWorkManager_(config.eventThreads, true),
       transferWorkManager_(config.workerThreads, false),
@@ -61,6 +77,7 @@ TransferServiceImpl::TransferServiceImpl(const TransferConfig& config,
           nodeListManifestFactory_, geolocationManifestFactory_, standardTransferFactory_,
           optimizer_, nullAnalyticsManager_, logManager_, eventWorkManager_, transferWorkManager_) {
     LogServiceInitialize();
+    PruneStoredState(config);
 }
 
 TransferServiceImpl::~TransferServiceImpl() {
@@ -77,6 +94,22 @@ TransferServiceImpl::~TransferServiceImpl() {
 void TransferServiceImpl::Shutdown() {
     // Every live transfer stops where it is and keeps its record; nothing new starts.
     transferManager_.SuspendAllTransfers();
+}
+
+void TransferServiceImpl::PruneStoredState(const TransferConfig& config) {
+    const StatePruner pruner({config.recordMaxAgeDays, config.recordMaxCount},
+                             {config.logMaxAgeDays, config.logMaxCount});
+    // Reading every record may take a while; the records outlive the event work manager.
+    try {
+        eventWorkManager_.StartFunctor([this, pruner, records = RecordsFolder(filesystem_, config),
+                                        logs = LogsFolder(filesystem_, config)] {
+            const StatePruner::Time now = StatePruner::Time::clock::now();
+            pruner.PruneRecords(records, recordStore_, now);
+            pruner.PruneLogs(logs, now);
+        });
+    } catch (...) {
+        // What is not pruned now is pruned at the next start.
+    }
 }
 
 void TransferServiceImpl::LogServiceInitialize() {

@@ -75,6 +75,8 @@ private:
                          const std::function<TransferStatus(Transfer&)>& operation) const;
     std::shared_ptr<Transfer> Find(const std::string& transferId) const;
     void LogServiceInitialize();
+    // Prunes records and logs of earlier runs on the event work manager.
+    void PruneStoredState(const TransferConfig& config);
 
     http::RoundRobinSessionFactory sessionFactory_;
     http::posix::ProxyFactoryImpl proxyFactory_;

@@ -75,7 +75,10 @@ StandardTransfer::StandardTransfer(const TransferParams& params, const TransferB
     link_->transfer = this;
     Reset(params, behavior);
     CreateWorkflow();
-    if (params.restored) SetState(TransferState::Suspended);
+    if (params.restored) {
+        SetState(params.completed ? TransferState::Completed : TransferState::Suspended);
+        if (params.completed) data_->status->Status().runPath = params.runPath;
+    }
 }
 
 StandardTransfer::~StandardTransfer() {
@@ -483,6 +486,7 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, const std::shared_ptr<
                 workflow_->Interrupt();
                 ReleaseWorkflow();
             }
+            OnCompleted(lock);
             ResolveEventAndLock(
                 lock, std::make_unique<TransferCompleteEvent>(lock, workInterface_, data_->status));
             return;

@@ -116,6 +116,9 @@ protected:
     // Ends the transfer with a fatal `error` that the subclass met; `description`, for people,
     // goes to its status and its log. The lock is released.
     void FailAndLock(TransferLock& lock, TransferError error, const std::string& description);
+    // The transfer has just completed, with the lock held in `lock`, before the completion is
+    // published.
+    virtual void OnCompleted(const TransferLock& /*lock*/) {}
 
 private:
     void Reset(const TransferParams& params, const TransferBehavior& behavior);

@@ -418,4 +418,36 @@ TEST_F(GetConcurrentTest, ASecondRunIntoTheSameFolderIsRefused) {
 }
 
 }  // namespace
+// Killed right after the transfer completed, before it forgot the id: the same command then
+// finds the transfer completed and says so, with no new transfer.
+TEST_F(GetResumeTest, ATransferAFormerRunCompletedIsReportedCompleted) {
+    const std::vector<std::string> args = Args({"--json", "partner", "pkg@2.1", Dest()});
+    const std::filesystem::path ids =
+        std::filesystem::path(folder_ / "data") / "Corvane Technologies/Pellumax/pmx-get";
+    TempFolder first;
+    const pid_t child = Spawn(args, first);
+    ASSERT_GT(child, 0);
+    std::filesystem::path idFile;
+    ASSERT_TRUE(PollUntil([&] {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(ids, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().extension() == ".id") idFile = it->path();
+        }
+        return !idFile.empty();
+    }));
+    const std::string id = folder_.Read(idFile.lexically_relative(folder_.Path()).string());
+    const Outcome completed = Wait(child, first);
+    ASSERT_EQ(completed.exitCode, GetExitCode::kSuccess) << completed.err;
+    ASSERT_FALSE(std::filesystem::exists(idFile));
+    folder_.Write(idFile.lexically_relative(folder_.Path()).string(), id);
+
+    const Outcome again = Run(args);
+    ASSERT_EQ(again.exitCode, GetExitCode::kSuccess) << again.err;
+    EXPECT_NE(again.out.find("\"event\":\"completed\""), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("\"event\":\"initializing\""), std::string::npos) << again.out;
+    EXPECT_FALSE(std::filesystem::exists(idFile));
+    ExpectDestMatchesPackage();
+}
+
 }  // namespace pmx::tools

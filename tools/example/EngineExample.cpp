@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
 
     // 4. Once initialized, start it into its destination (a restored one keeps its own).
     pmx::TransferStatus status = WaitFor(service, id, pmx::TransferState::Initialized);
+    // A recorded transfer may have completed already.
+    if (status.state == pmx::TransferState::Completed) return 0;
     if (status.state != pmx::TransferState::Initialized) return 1;
     status = resume ? service.StartTransfer(id) : service.StartTransfer(id, argv[3]);
 

@@ -88,7 +88,11 @@ private:
     // else -1.
     int Begin(const GetOptions& options) {
         id_ = ids_.Load();
-        if (!id_.empty() && service_.GetTransferStatus(id_).state == TransferState::Suspended) {
+        const TransferState former =
+            id_.empty() ? TransferState::Unknown : service_.GetTransferStatus(id_).state;
+        // A former run completed it and ended before forgetting it.
+        if (former == TransferState::Completed) return Step(service_.GetTransferStatus(id_));
+        if (former == TransferState::Suspended) {
             const TransferStatus status = service_.RestoreTransfer(id_);
             restored_ = status.state != TransferState::Unknown;
             if (restored_) reporter_.Event("resumed", status);

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -291,6 +292,149 @@ TEST_F(TransferRecordsTest, UnknownIdsAreAnsweredFromMemory) {
     EXPECT_EQ(harness_.manager->GetTransfer(kId, harness_.Behavior()), nullptr);
     TempFileTransferManager next(harness_.store);
     EXPECT_NE(next.GetTransfer(kId, harness_.Behavior()), nullptr);
+}
+
+// A completed transfer's record says so, after a trailing member that readers of the five keys
+// never look at; rebuilt from it, the transfer answers Completed, and suspending everything at
+// shutdown neither turns it into Suspended nor touches its record.
+TEST_F(TransferRecordsTest, ACompletedTransferStaysCompletedInItsRecordAndInTheNextManager) {
+    const std::shared_ptr<Transfer> transfer = harness_.Initialized();
+    ASSERT_NE(transfer, nullptr);
+    const std::string id = transfer->GetStatus().transferId;
+    const std::string dest = (fs::path(appData_.Path()) / "dest").string();
+    transfer->Start(dest);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return transfer->GetStatus().state == TransferState::Completed; }));
+    const std::string text = test::ReadFile(File(id));
+    const auto escaped = [](const std::string& path) {
+        std::string text;
+        for (const char c : path) text += c == '/' ? std::string("\\/") : std::string(1, c);
+        return text;
+    };
+    const std::string runPath = transfer->GetStatus().runPath;
+    ASSERT_FALSE(runPath.empty());
+    // The five members as before, then the completion with what the host runs.
+    const std::string tail = ",\"destPath\":\"" + escaped(dest) +
+                             "\",\"state\":\"Completed\",\"runPath\":\"" + escaped(runPath) +
+                             "\"}\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+
+    harness_.manager->SuspendAllTransfers();
+    EXPECT_EQ(transfer->GetStatus().state, TransferState::Completed);
+    EXPECT_EQ(test::ReadFile(File(id)), text);
+
+    TempFileTransferManager next(harness_.store);
+    const std::shared_ptr<Transfer> restored = next.GetTransfer(id, harness_.Behavior());
+    ASSERT_NE(restored, nullptr);
+    for (const TransferStatus& status : {restored->GetStatus(), restored->Restore(),
+                                         restored->Start(TransferStatus::Uninitialized)}) {
+        EXPECT_EQ(status.state, TransferState::Completed);
+        EXPECT_EQ(status.error, TransferError::None);
+        EXPECT_EQ(status.destPath, dest);
+        EXPECT_EQ(status.runPath, runPath);
+    }
+    // Canceling forgets it, as for any transfer.
+    restored->Cancel(false);
+    EXPECT_FALSE(fs::exists(File(id)));
+}
+
+// Only "Completed" marks a record completed; whatever else the member holds, the transfer comes
+// back suspended, to be checked again.
+TEST_F(TransferRecordsTest, OnlyACompletedStateRestoresCompleted) {
+    const std::string identity =
+        R"({"transferId":"0123456789abcdef0123456789abcdef","partnerId":"p1",)"
+        R"("packageId":"pkg","versionId":"v2","destPath":"/data/dest")";
+    const struct {
+        const char* tail;
+        TransferState state;
+    } cases[] = {
+        {R"(,"state":"Completed"})", TransferState::Completed},
+        {"}", TransferState::Suspended},
+        {R"(,"state":"Suspended"})", TransferState::Suspended},
+        {R"(,"state":"completed"})", TransferState::Suspended},
+        {R"(,"state":{"Completed":""}})", TransferState::Suspended},
+        {R"(,"state":["Completed"]})", TransferState::Suspended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        WriteRecord(identity + c.tail);
+        TempFileTransferManager manager(harness_.store);
+        const std::shared_ptr<Transfer> restored = manager.GetTransfer(kId, harness_.Behavior());
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->GetStatus().state, c.state);
+        EXPECT_EQ(restored->GetStatus().error, TransferError::None);
+    }
+}
+
+// A transfer that has ended leaves the table once it has been seen ended for the linger time;
+// its id is then answered from its record: completed, suspended after a fatal error (it may be
+// retried from the record), nothing once canceled. Live and suspended transfers stay.
+TEST_F(TransferRecordsTest, EndedTransfersLeaveTheTableAfterTheLingerTime) {
+    constexpr std::chrono::seconds kLinger{60};
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point now = Clock::now();
+    enum class Act { None, Suspend, Cancel };
+    enum class After { Same, Completed, Suspended, Gone };
+    const struct {
+        const char* name;
+        test::Outcome outcome;
+        Act act;
+        After after;
+    } cases[] = {
+        {"completed", test::Outcome::Succeed, Act::None, After::Completed},
+        {"failed for good", test::Outcome::FailFatal, Act::None, After::Suspended},
+        {"canceled", test::Outcome::Block, Act::Cancel, After::Gone},
+        {"transferring", test::Outcome::Block, Act::None, After::Same},
+        {"suspended", test::Outcome::Block, Act::Suspend, After::Same},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_.manager = std::make_unique<TempFileTransferManager>(harness_.store, kLinger,
+                                                                     [&now] { return now; });
+        harness_.spec.fileGate = std::make_shared<test::Gate>();
+        harness_.spec.files = {{"one.bin", 10, c.outcome}};
+        std::shared_ptr<Transfer> transfer = harness_.Initialized();
+        ASSERT_NE(transfer, nullptr);
+        const std::string id = transfer->GetStatus().transferId;
+        transfer->Start((fs::path(appData_.Path()) / ("dest-" + id)).string());
+        if (c.outcome == test::Outcome::Block) {
+            ASSERT_TRUE(harness_.spec.fileGate->WaitForWaiter());
+        }
+        if (c.act == Act::Suspend) transfer->Suspend();
+        if (c.act == Act::Cancel) transfer->Cancel(false);
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const TransferStatus status = transfer->GetStatus();
+            return c.outcome == test::Outcome::Block || status.state == TransferState::Completed ||
+                   (status.error != TransferError::None && !status.retryable);
+        }));
+        const TransferBehavior& behavior = harness_.Behavior();
+        ASSERT_EQ(harness_.manager->TransferCount(), 1u);
+        // The first look that sees it ended.
+        now += OfflineTransferManager::kLookInterval;
+        EXPECT_EQ(harness_.manager->GetTransfer(id, behavior), transfer);
+        now += kLinger - std::chrono::seconds(1);
+        EXPECT_EQ(harness_.manager->GetTransfer(id, behavior), transfer);
+        now += std::chrono::seconds(1);
+        const std::shared_ptr<Transfer> after = harness_.manager->GetTransfer(id, behavior);
+        if (c.after == After::Same) {
+            EXPECT_EQ(after, transfer);
+            EXPECT_EQ(harness_.manager->TransferCount(), 1u);
+            continue;
+        }
+        EXPECT_NE(after, transfer);
+        if (c.after == After::Gone) {
+            EXPECT_EQ(after, nullptr);
+            EXPECT_EQ(harness_.manager->TransferCount(), 0u);
+            continue;
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->GetStatus().state, c.after == After::Completed ? TransferState::Completed
+                                                                        : TransferState::Suspended);
+        EXPECT_EQ(after->GetStatus().error, TransferError::None);
+        // The rebuilt transfer took the place of the one that left.
+        EXPECT_EQ(harness_.manager->TransferCount(), 1u);
+    }
 }
 
 }  // namespace

@@ -250,6 +250,33 @@ TEST_F(TransferServiceTest, AFolderTakesANewTransferOnceItsTransferEnds) {
     }
 }
 
+// A download that completed is still complete in the next process, and answers so for as long
+// as its record lives, also once it has left the service's table.
+TEST_F(TransferServiceTest, ACompletedTransferIsCompletedAfterARestart) {
+    config_.finishedTransferLinger = 0;
+    std::string id;
+    {
+        TransferService service(config_, Roots());
+        id = service.InitializeTransfer("p1", "pkg").transferId;
+        ASSERT_TRUE(WaitForState(service, id, S::Initialized));
+        service.StartTransfer(id, Dest(0));
+        ASSERT_TRUE(WaitForState(service, id, S::Completed));
+        for (int poll = 0; poll < 3; ++poll) {
+            EXPECT_EQ(service.GetTransferStatus(id).state, S::Completed);
+        }
+    }
+    TransferService next(config_, Roots());
+    const TransferStatus status = next.GetTransferStatus(id);
+    EXPECT_EQ(status.state, S::Completed);
+    EXPECT_EQ(status.error, TransferError::None);
+    EXPECT_EQ(status.destPath, Dest(0));
+    EXPECT_EQ(next.RestoreTransfer(id).state, S::Completed);
+    // Canceling forgets it.
+    next.CancelTransfer(id, false);
+    EXPECT_FALSE(fs::exists(RecordFile(id)));
+    EXPECT_EQ(next.GetTransferStatus(id).state, S::Unknown);
+}
+
 // Eight packages at once: the service's destruction while they download returns at once,
 // leaves a record of each, and a new service finishes every one of them from its record.
 TEST_F(TransferServiceTest, DestructionDuringDownloadsLeavesRecordsEveryTransferResumesFrom) {
