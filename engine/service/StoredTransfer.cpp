@@ -76,7 +76,8 @@ TransferStatus StoredTransfer::FailStart(uint64_t ticket, const std::string& fai
     // Even a transfer that has completed (or been suspended) meanwhile could not be found by
     // its id: the failure is reported all the same. A later start or cancel decides instead.
     const bool fatal = status.error != TransferError::None && !status.retryable;
-    if (ticket != issued_ || fatal) return status;
+    const bool onlyCompletedSince = ticket + 1 == issued_ && completedTicket_ == issued_;
+    if ((ticket != issued_ && !onlyCompletedSince) || fatal) return status;
     FailAndLock(lock, TransferError::FileAccessError, failure);
     return GetStatus();
 }
@@ -89,8 +90,10 @@ void StoredTransfer::OnCompleted(const TransferLock& lock) {
     params.completed = true;
     params.runPath = status.runPath;
     const TransferManifest record(params);
-    // Not marked, the record still resumes the transfer, which then finds its files complete.
-    ApplyRecord(++issued_, &record);
+    completedTicket_ = ++issued_;
+    // Not marked, the record still resumes the transfer, which then finds its files complete;
+    // a start whose own write this one overtook hears of the failure.
+    ApplyRecord(completedTicket_, &record);
 }
 
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
@@ -116,15 +119,20 @@ TransferParams StoredTransfer::RecordParams(const TransferStatus& status) {
 
 std::string StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
     const std::lock_guard<std::mutex> guard(recordMutex_);
-    if (ticket <= applied_) return {};
+    // Overtaken: the record is what the later decision made of it.
+    if (ticket <= applied_) return putFailure_;
     applied_ = ticket;
+    putFailure_.clear();
     if (!record) {
         store_.Delete(transferId_);
         return {};
     }
-    std::string failure;
-    if (store_.Put(transferId_, *record, failure)) return {};
-    return failure.empty() ? "the transfer record could not be written" : failure;
+    if (store_.Put(transferId_, *record, putFailure_)) {
+        putFailure_.clear();
+    } else if (putFailure_.empty()) {
+        putFailure_ = "the transfer record could not be written";
+    }
+    return putFailure_;
 }
 
 }  // namespace pmx

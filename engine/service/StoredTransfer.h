@@ -65,9 +65,13 @@ private:
     const std::string transferId_;
     // Protected by the transfer's lock.
     uint64_t issued_ = 0;
+    // The decision that marked the record completed, 0 before. Protected by the transfer's lock.
+    uint64_t completedTicket_ = 0;
     std::mutex recordMutex_;
     // Protected by recordMutex_.
     uint64_t applied_ = 0;
+    // Why the last record written could not be, for people; empty when it was or was deleted.
+    std::string putFailure_;
 };
 
 }  // namespace pmx
