@@ -104,7 +104,10 @@ void RunInsideTheNamespace() {
     ASSERT_TRUE(WIFEXITED(status));
     const std::string err = firstRun.Read("stderr");
     EXPECT_EQ(WEXITSTATUS(status), GetExitCode::ForError(TransferError::InsufficientSpace)) << err;
-    EXPECT_EQ(err, "pmx-get: InsufficientSpace: the destination is full\n");
+    // The one line names the file that did not fit, whichever of them it was, and why.
+    EXPECT_EQ(err.rfind("pmx-get: InsufficientSpace: '" + dest + "/", 0), 0u) << err;
+    EXPECT_NE(err.find("': No space left on device\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     const std::string events = firstRun.Read("stdout");
     const std::size_t error = events.find("{\"event\":\"error\"");
     ASSERT_NE(error, std::string::npos) << events;
