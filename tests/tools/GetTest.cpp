@@ -211,38 +211,39 @@ TEST_F(GetTest, FailuresAreOneLineThatNamesWhatFailedAndTheirExitCode) {
         int exitCode;
         std::vector<std::string> named;
     };
+    // Quiet: a slow run may otherwise write a progress line before the error.
     const Case cases[] = {
         // The package manifest and the node list are fetched at once: either may fail first.
         {"refused port",
-         Args({"partner", "pkg", Dest()}, closed.HostPort()),
+         Args({"--quiet", "partner", "pkg", Dest()}, closed.HostPort()),
          GetExitCode::ForError(TransferError::NetworkError),
          {"NetworkError: cannot get the ", " from http://" + closed.HostPort() + "/",
           "Couldn't connect to server"}},
         {"unresolvable host",
-         Args({"partner", "pkg", Dest()}, unresolvable),
+         Args({"--quiet", "partner", "pkg", Dest()}, unresolvable),
          GetExitCode::ForError(TransferError::NetworkError),
          {"NetworkError: cannot get the ", " from http://" + unresolvable + "/",
           "Could not resolve host: " + unresolvable}},
         {"wrong package",
-         Args({"partner", "nope", Dest()}),
+         Args({"--quiet", "partner", "nope", Dest()}),
          GetExitCode::ForError(TransferError::DataError),
          {"DataError: cannot get the package manifest from " + manifests +
           "nope/current.xml: HTTP 404"}},
         {"wrong version",
-         Args({"partner", "pkg@9.9", Dest()}),
+         Args({"--quiet", "partner", "pkg@9.9", Dest()}),
          GetExitCode::ForError(TransferError::DataError),
          {manifests + "pkg/9.9.xml: HTTP 404"}},
         {"garbage manifest",
-         Args({"partner", "junk", Dest()}),
+         Args({"--quiet", "partner", "junk", Dest()}),
          GetExitCode::ForError(TransferError::DataError),
          {"the package manifest from " + manifests + "junk/current.xml is not usable: "}},
         {"empty node list",
-         Args({"lonely", "solo", Dest()}),
+         Args({"--quiet", "lonely", "solo", Dest()}),
          GetExitCode::ForError(TransferError::DataError),
          {"the node list from http://" + ManifestHost() +
           "/nodes/lonely.xml is not usable: it lists no download nodes"}},
         {"file in the way",
-         Args({"partner", "pkg", folder_ / "blocked"}),
+         Args({"--quiet", "partner", "pkg", folder_ / "blocked"}),
          GetExitCode::ForError(TransferError::FileAccessError),
          {"FileAccessError: '" + folder_ / "blocked/docs/"}},
         {"usage", Args({"partner", "pkg"}), GetExitCode::kUsage, {}},
