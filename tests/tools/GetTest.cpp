@@ -283,17 +283,26 @@ TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
     EXPECT_EQ(parsed.options.destPath, "d");
     EXPECT_EQ(GetCommandLine::Parse({"p", "pkg", "d"}).options.versionId, "");
 
-    const std::vector<std::vector<std::string>> unusable = {{"p", "pkg"},
-                                                            {"p", "pkg", "d", "e"},
-                                                            {"p", "pkg@", "d"},
-                                                            {"p", "@1", "d"},
-                                                            {"--log-mask", "x", "p", "pkg", "d"},
-                                                            {"--bogus", "p", "pkg", "d"},
-                                                            {"p", "pkg", "d", "--manifest-host"}};
-    for (const auto& args : unusable) {
-        const auto result = GetCommandLine::Parse(args);
-        EXPECT_EQ(result.action, GetCommandLine::Action::UsageError) << args.size();
-        EXPECT_FALSE(result.error.empty());
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } unusable[] = {
+        {{"p", "pkg"}, "missing operand: PARTNER PACKAGE[@VERSION] DEST"},
+        {{"p", "pkg", "d", "e"}, "extra operand 'e'"},
+        {{"p", "pkg@", "d"}, "empty version in 'pkg@'"},
+        {{"p", "@1", "d"}, "empty package in '@1'"},
+        {{"--log-mask", "x", "p", "pkg", "d"},
+         "invalid value 'x' for '--log-mask': expected a 32-bit whole number"},
+        {{"--bogus", "p", "pkg", "d"}, "unrecognized option '--bogus'"},
+        {{"p", "pkg", "d", "--manifest-host"}, "option '--manifest-host' requires a value"},
+        {{"--manifest-host=", "p", "pkg", "d"},
+         "invalid value '' for '--manifest-host': expected a non-empty value"},
+        {{"--verify=yes", "p", "pkg", "d"}, "option '--verify' takes no value"},
+    };
+    for (const auto& c : unusable) {
+        const auto result = GetCommandLine::Parse(c.args);
+        EXPECT_EQ(result.action, GetCommandLine::Action::UsageError) << c.error;
+        EXPECT_EQ(result.error, c.error);
     }
     EXPECT_EQ(GetCommandLine::Parse({"p", "--help"}).action, GetCommandLine::Action::Help);
 }

@@ -1,14 +1,18 @@
 #include "tools/cdn/CdnCommandLine.h"
 
 #include <cctype>
+#include <optional>
 
-#include "engine/manifest/ManifestFields.h"
+#include "tools/common/OptionParser.h"
 
 namespace pmx::tools {
 namespace {
 
 using Result = CdnCommandLine::Result;
 using Action = CdnCommandLine::Action;
+
+// The nodes one server may run, and the highest node --node-faults may name.
+constexpr uint64_t kMaxNodes = 64;
 
 Result Usage(const std::string& error) {
     Result result;
@@ -19,8 +23,14 @@ Result Usage(const std::string& error) {
 // The fault options as given, applied once all options are known: every node's first, then
 // each node's own on top, whatever their order on the command line.
 struct FaultSpecs {
+    struct NodeSpec {
+        unsigned node = 0;
+        std::string spec;
+        // As given, "NODE:SPEC", for the error line.
+        std::string value;
+    };
     std::vector<std::string> everyNode;
-    std::vector<std::pair<unsigned, std::string>> perNode;
+    std::vector<NodeSpec> perNode;
 
     std::string AddEveryNode(const std::string& spec) {
         everyNode.push_back(spec);
@@ -28,63 +38,62 @@ struct FaultSpecs {
     }
     std::string AddPerNode(const std::string& value) {
         const auto colon = value.find(':');
-        const auto node = ManifestFields::ParseUnsigned(value.substr(0, colon));
-        if (colon == std::string::npos || !node || *node == 0 || *node > 64) {
-            return "invalid value '" + value + "' for --node-faults (NODE:SPEC)";
-        }
-        perNode.emplace_back(static_cast<unsigned>(*node), value.substr(colon + 1));
-        return NodeFaults().Apply(perNode.back().second);
+        const auto node = colon == std::string::npos
+                              ? std::nullopt
+                              : OptionParser::ParseUnsigned(value.substr(0, colon), {1, kMaxNodes});
+        if (!node) return "expected NODE:SPEC, NODE from 1 to " + std::to_string(kMaxNodes);
+        perNode.push_back({static_cast<unsigned>(*node), value.substr(colon + 1), value});
+        return NodeFaults().Apply(perNode.back().spec);
     }
     // An error text, or empty.
     std::string Resolve(CdnOptions& options) const {
         for (unsigned node = 1; node <= options.nodes; ++node) {
             NodeFaults faults;
             for (const std::string& spec : everyNode) faults.Apply(spec);
-            for (const auto& [which, spec] : perNode) {
-                if (which == node) faults.Apply(spec);
+            for (const NodeSpec& own : perNode) {
+                if (own.node == node) faults.Apply(own.spec);
             }
             const std::string error = faults.Apply("");
             if (!error.empty()) return "node " + std::to_string(node) + ": " + error;
             if (faults.Any()) options.nodeFaults[node] = faults;
         }
-        for (const auto& [which, spec] : perNode) {
-            if (which > options.nodes) return "--node-faults names node " + std::to_string(which);
+        for (const NodeSpec& own : perNode) {
+            if (own.node > options.nodes) {
+                return "invalid value '" + own.value + "' for '--node-faults': there are " +
+                       std::to_string(options.nodes) + " nodes";
+            }
         }
         return {};
     }
 };
 
-// Applies one option with its value; an error text, or empty.
-std::string ApplyOption(const std::string& name, const std::string& value, CdnOptions& options,
-                        FaultSpecs& faults) {
-    if (name == "--port" || name == "--nodes") {
-        const auto number = ManifestFields::ParseUnsigned(value);
-        const uint64_t limit = name == "--port" ? 65535 : 64;
-        if (!number || *number > limit) return "invalid value '" + value + "' for " + name;
-        if (name == "--port") options.port = static_cast<uint16_t>(*number);
-        if (name == "--nodes") options.nodes = static_cast<unsigned>(*number);
-    } else if (name == "--country") {
-        if (value.size() != 2 || !std::isupper(static_cast<unsigned char>(value[0])) ||
-            !std::isupper(static_cast<unsigned char>(value[1]))) {
-            return "invalid country code '" + value + "' (two upper-case letters)";
-        }
-        options.country = value;
-    } else if (name == "--analytics") {
-        options.analyticsFile = value;
-    } else if (name == "--access-log") {
-        options.accessLog = value;
-    } else if (name == "--faults") {
-        return faults.AddEveryNode(value);
-    } else if (name == "--node-faults") {
-        return faults.AddPerNode(value);
-    } else if (name == "--seed") {
-        const auto seed = ManifestFields::ParseUnsigned(value);
-        if (!seed) return "invalid value '" + value + "' for --seed";
-        options.seed = *seed;
-    } else {
-        return "unrecognized option '" + name + "'";
+std::string StoreCountry(const std::string& value, CdnOptions& options) {
+    if (value.size() != 2 || !std::isupper(static_cast<unsigned char>(value[0])) ||
+        !std::isupper(static_cast<unsigned char>(value[1]))) {
+        return "expected two upper-case letters";
     }
+    options.country = value;
     return {};
+}
+
+void Declare(OptionParser& parser, CdnOptions& options, FaultSpecs& faults) {
+    parser.AddFinal("--help");
+    parser.AddAlias("-h", "--help");
+    parser.AddFinal("--version");
+    parser.AddUnsigned("--port", {0, 65535},
+                       [&options](uint64_t port) { options.port = static_cast<uint16_t>(port); });
+    parser.AddUnsigned("--nodes", {0, kMaxNodes}, [&options](uint64_t nodes) {
+        options.nodes = static_cast<unsigned>(nodes);
+    });
+    parser.AddValue("--country",
+                    [&options](const std::string& value) { return StoreCountry(value, options); });
+    parser.AddText("--analytics", options.analyticsFile);
+    parser.AddText("--access-log", options.accessLog);
+    parser.AddValue("--faults",
+                    [&faults](const std::string& value) { return faults.AddEveryNode(value); });
+    parser.AddValue("--node-faults",
+                    [&faults](const std::string& value) { return faults.AddPerNode(value); });
+    parser.AddUnsigned("--seed", {}, [&options](uint64_t seed) { options.seed = seed; });
 }
 
 }  // namespace
@@ -92,36 +101,16 @@ std::string ApplyOption(const std::string& name, const std::string& value, CdnOp
 Result CdnCommandLine::Parse(const std::vector<std::string>& args) {
     Result result;
     FaultSpecs faults;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        const auto equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (name == "--help" || name == "-h" || name == "--version") {
-            if (equals != std::string::npos) return Usage("option '" + name + "' takes no value");
-            result.action = name == "--version" ? Action::Version : Action::Help;
-            return result;
-        }
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-            value = args[++i];
-        } else {
-            const std::string error = ApplyOption(name, "", result.options, faults);
-            return Usage(error.rfind("unrecognized", 0) == 0
-                             ? error
-                             : "option '" + name + "' needs a value");
-        }
-        const std::string error = ApplyOption(name, value, result.options, faults);
-        if (!error.empty()) return Usage(error);
+    OptionParser parser;
+    Declare(parser, result.options, faults);
+    const OptionParser::Outcome parsed = parser.Parse(args);
+    if (!parsed.error.empty()) return Usage(parsed.error);
+    if (!parsed.finalOption.empty()) {
+        result.action = parsed.finalOption == "--help" ? Action::Help : Action::Version;
+        return result;
     }
-    if (operands.size() != 1) return Usage("expected one ROOT folder to serve");
-    result.options.root = operands[0];
+    if (parsed.operands.size() != 1) return Usage("expected one ROOT folder to serve");
+    result.options.root = parsed.operands[0];
     const std::string error = faults.Resolve(result.options);
     if (!error.empty()) return Usage(error);
     result.action = Action::Serve;

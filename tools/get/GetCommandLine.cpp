@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "tools/common/OptionParser.h"
 #include "tools/get/GetExitCode.h"
 
 namespace pmx::tools {
@@ -18,38 +19,25 @@ Result Usage(const std::string& error) {
     return result;
 }
 
-bool ParseInt32(const std::string& text, int32_t& value) {
-    if (text.empty()) return false;
+// The engine's log mask is signed; hexadecimal reads best for a mask of bits.
+std::string StoreLogMask(const std::string& text, GetOptions& options) {
+    const std::string expected = "expected a 32-bit whole number";
+    if (text.empty()) return expected;
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
-// Applies one option with its value; an error text, or empty.
-std::string ApplyOption(const std::string& name, const std::string& value, GetOptions& options) {
-    if (value.empty()) return "empty value for " + name;
-    if (name == "--manifest-host") {
-        options.manifestHost = value;
-    } else if (name == "--geolocation-url") {
-        options.geolocationUrl = value;
-    } else if (name == "--analytics-url") {
-        options.analyticsUrl = value;
-    } else if (name == "--log-mask") {
-        int32_t mask = 0;
-        if (!ParseInt32(value, mask)) return "invalid value '" + value + "' for --log-mask";
-        options.logMask = mask;
-    } else {
-        return "unrecognized option '" + name + "'";
-    }
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return expected;
+    options.logMask = static_cast<int32_t>(parsed);
     return {};
 }
 
-bool TakesValue(const std::string& name) {
-    return name == "--manifest-host" || name == "--geolocation-url" || name == "--analytics-url" ||
-           name == "--log-mask";
+// An option whose empty value would silently mean the engine's default.
+OptionParser::ValueHandler StoreNonEmpty(std::string& field) {
+    return [&field](const std::string& value) -> std::string {
+        if (value.empty()) return "expected a non-empty value";
+        field = value;
+        return {};
+    };
 }
 
 // PACKAGE[@VERSION]; an error text, or empty.
@@ -69,44 +57,26 @@ std::string ApplyPackage(const std::string& text, GetOptions& options) {
 Result GetCommandLine::Parse(const std::vector<std::string>& args) {
     Result result;
     GetOptions& options = result.options;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            result.action = Action::Help;
-            return result;
-        } else if (arg == "--version") {
-            result.action = Action::Version;
-            return result;
-        } else if (arg == "--verify") {
-            options.verify = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-        } else {
-            const auto equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            if (!TakesValue(name)) return Usage("unrecognized option '" + arg + "'");
-            std::string value;
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return Usage("option '" + name + "' requires a value");
-            }
-            const std::string error = ApplyOption(name, value, options);
-            if (!error.empty()) return Usage(error);
-        }
+    OptionParser parser;
+    parser.AddFinal("--help");
+    parser.AddAlias("-h", "--help");
+    parser.AddFinal("--version");
+    parser.AddFlag("--verify", [&options] { options.verify = true; });
+    parser.AddFlag("--json", [&options] { options.json = true; });
+    parser.AddFlag("--quiet", [&options] { options.quiet = true; });
+    parser.AddAlias("-q", "--quiet");
+    parser.AddValue("--manifest-host", StoreNonEmpty(options.manifestHost));
+    parser.AddValue("--geolocation-url", StoreNonEmpty(options.geolocationUrl));
+    parser.AddValue("--analytics-url", StoreNonEmpty(options.analyticsUrl));
+    parser.AddValue("--log-mask",
+                    [&options](const std::string& value) { return StoreLogMask(value, options); });
+    const OptionParser::Outcome parsed = parser.Parse(args);
+    if (!parsed.error.empty()) return Usage(parsed.error);
+    if (!parsed.finalOption.empty()) {
+        result.action = parsed.finalOption == "--help" ? Action::Help : Action::Version;
+        return result;
     }
+    const std::vector<std::string>& operands = parsed.operands;
     if (operands.size() != 3) {
         return Usage(operands.size() < 3 ? "missing operand: PARTNER PACKAGE[@VERSION] DEST"
                                          : "extra operand '" + operands[3] + "'");

@@ -1,10 +1,13 @@
 #include "tools/pack/PackCommandLine.h"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "engine/manifest/ManifestFields.h"
+#include "tools/common/OptionParser.h"
 
 namespace pmx::tools {
 namespace {
@@ -16,30 +19,6 @@ Result Usage(const std::string& error) {
     result.action = PackCommandLine::Action::UsageError;
     result.error = error;
     return result;
-}
-
-// "4096", "64K", "4M", "1G" (binary multiples).
-std::optional<uint64_t> ParseSize(std::string text) {
-    uint64_t multiplier = 1;
-    if (!text.empty()) {
-        switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-            case 'K':
-                multiplier = uint64_t{1} << 10;
-                break;
-            case 'M':
-                multiplier = uint64_t{1} << 20;
-                break;
-            case 'G':
-                multiplier = uint64_t{1} << 30;
-                break;
-            default:
-                break;
-        }
-        if (multiplier != 1) text.pop_back();
-    }
-    const auto value = ManifestFields::ParseUnsigned(text);
-    if (!value || *value > UINT64_MAX / multiplier) return std::nullopt;
-    return *value * multiplier;
 }
 
 // "HOST" or "HOST=WEIGHT".
@@ -81,98 +60,74 @@ std::optional<std::vector<std::string>> ParseCountries(const std::string& text) 
     return codes;
 }
 
-// Applies one option (one that TakesValue) with its value; an error text, or empty.
-std::string ApplyOption(const std::string& name, const std::string& value, PackOptions& options) {
-    if (name == "--partner") {
-        options.partnerId = value;
-    } else if (name == "--package") {
-        options.packageId = value;
-    } else if (name == "--version-id") {
-        options.versionId = value;
-    } else if (name == "--name") {
-        options.name = value;
-    } else if (name == "--run") {
-        options.runPath = value;
-    } else if (name == "--node-path") {
-        options.nodePath = value;
-    } else if (name == "--chunk-size") {
-        const auto size = ParseSize(value);
-        if (!size || *size == 0) return "invalid chunk size '" + value + "'";
-        options.chunkSize = *size;
-    } else if (name == "--node") {
-        const auto node = ParseNode(value);
-        if (!node) return "invalid node '" + value + "' (expected HOST or HOST=WEIGHT)";
-        options.nodes.push_back(*node);
-    } else if (name == "--allow-countries" || name == "--block-countries") {
-        const auto codes = ParseCountries(value);
-        if (!codes) return "invalid country list '" + value + "' (expected codes like US,DE)";
-        const std::string policy = name == "--allow-countries" ? "Whitelist" : "Blacklist";
-        if (options.policy != "None" && options.policy != policy) {
-            return "--allow-countries and --block-countries exclude each other";
-        }
-        options.policy = policy;
-        options.countryCodes.insert(options.countryCodes.end(), codes->begin(), codes->end());
-    } else if (name == "--geo-country") {
-        const auto code = ParseCountry(value);
-        if (!code) return "invalid country code '" + value + "'";
-        options.geolocationCountry = *code;
-    }
+std::string AddNode(const std::string& value, PackOptions& options) {
+    const auto node = ParseNode(value);
+    if (!node) return "expected HOST or HOST=WEIGHT";
+    options.nodes.push_back(*node);
     return {};
 }
 
-bool TakesNoValue(const std::string& name) {
-    return name == "--help" || name == "-h" || name == "--version" || name == "--skip-symlinks";
+// The two lists exclude each other; which was given is checked once all options are read.
+OptionParser::ValueHandler AddCountries(const std::string& policy, PackOptions& options,
+                                        std::set<std::string>& policies) {
+    return [policy, &options, &policies](const std::string& value) -> std::string {
+        const auto codes = ParseCountries(value);
+        if (!codes) return "expected two-letter country codes like US,DE";
+        policies.insert(policy);
+        options.policy = policy;
+        options.countryCodes.insert(options.countryCodes.end(), codes->begin(), codes->end());
+        return {};
+    };
 }
 
-bool TakesValue(const std::string& name) {
-    for (const char* known :
-         {"--partner", "--package", "--version-id", "--name", "--run", "--node-path",
-          "--chunk-size", "--node", "--allow-countries", "--block-countries", "--geo-country"}) {
-        if (name == known) return true;
-    }
-    return false;
+std::string StoreGeoCountry(const std::string& value, PackOptions& options) {
+    const auto code = ParseCountry(value);
+    if (!code) return "expected a two-letter country code";
+    options.geolocationCountry = *code;
+    return {};
+}
+
+void Declare(OptionParser& parser, PackOptions& options, std::set<std::string>& policies) {
+    parser.AddFinal("--help");
+    parser.AddAlias("-h", "--help");
+    parser.AddFinal("--version");
+    parser.AddFlag("--skip-symlinks", [&options] { options.skipSymlinks = true; });
+    parser.AddText("--partner", options.partnerId);
+    parser.AddText("--package", options.packageId);
+    parser.AddText("--version-id", options.versionId);
+    parser.AddText("--name", options.name);
+    parser.AddText("--run", options.runPath);
+    parser.AddText("--node-path", options.nodePath);
+    parser.AddUnsigned("--chunk-size", {1, UINT64_MAX, true},
+                       [&options](uint64_t size) { options.chunkSize = size; });
+    parser.AddValue("--node",
+                    [&options](const std::string& value) { return AddNode(value, options); });
+    parser.AddValue("--allow-countries", AddCountries("Whitelist", options, policies));
+    parser.AddValue("--block-countries", AddCountries("Blacklist", options, policies));
+    parser.AddValue("--geo-country", [&options](const std::string& value) {
+        return StoreGeoCountry(value, options);
+    });
 }
 
 }  // namespace
 
 Result PackCommandLine::Parse(const std::vector<std::string>& args) {
     Result result;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        const auto equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (TakesNoValue(name)) {
-            if (equals != std::string::npos) return Usage("option '" + name + "' takes no value");
-            if (name == "--help" || name == "-h") result.action = Action::Help;
-            if (name == "--version") result.action = Action::Version;
-            if (name == "--skip-symlinks") result.options.skipSymlinks = true;
-            if (result.action != Action::UsageError) return result;
-            continue;
-        }
-        if (!TakesValue(name)) return Usage("unrecognized option '" + name + "'");
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return Usage("option '" + name + "' needs a value");
-        }
-        const std::string error = ApplyOption(name, value, result.options);
-        if (!error.empty()) return Usage(error);
+    std::set<std::string> policies;
+    OptionParser parser;
+    Declare(parser, result.options, policies);
+    const OptionParser::Outcome parsed = parser.Parse(args);
+    if (!parsed.error.empty()) return Usage(parsed.error);
+    if (!parsed.finalOption.empty()) {
+        result.action = parsed.finalOption == "--help" ? Action::Help : Action::Version;
+        return result;
     }
-    if (operands.size() != 2) return Usage("expected a SOURCE folder and an OUTPUT folder");
-    result.options.source = operands[0];
-    result.options.output = operands[1];
+    if (policies.size() > 1) {
+        return Usage("options '--allow-countries' and '--block-countries' exclude each other");
+    }
+    if (parsed.operands.size() != 2) return Usage("expected a SOURCE folder and an OUTPUT folder");
+    result.options.source = parsed.operands[0];
+    result.options.output = parsed.operands[1];
     const PackOptions& o = result.options;
     const std::pair<bool, const char*> required[] = {{o.partnerId.empty(), "--partner"},
                                                      {o.packageId.empty(), "--package"},

@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 
+#include "tools/common/OptionParser.h"
 #include "updater/signature/BundleSignature.h"
 #include "updater/signature/SignerKey.h"
 
@@ -30,18 +31,11 @@ int Keygen(const std::vector<std::string>& operands, std::ostream& out, std::ost
 
 int SignBundle(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string keyFile;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--key" && i + 1 < args.size()) {
-            keyFile = args[++i];
-        } else if (args[i].rfind("--key=", 0) == 0) {
-            keyFile = args[i].substr(6);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return Usage(err, "unrecognized option '" + args[i] + "'");
-        } else {
-            operands.push_back(args[i]);
-        }
-    }
+    OptionParser parser;
+    parser.AddText("--key", keyFile);
+    const OptionParser::Outcome parsed = parser.Parse(args);
+    if (!parsed.error.empty()) return Usage(err, parsed.error);
+    const std::vector<std::string>& operands = parsed.operands;
     if (keyFile.empty()) return Usage(err, "sign-bundle needs --key KEYFILE");
     if (operands.size() != 1) return Usage(err, "sign-bundle expects one application bundle");
     const SignerKey key = SignerKey::ReadPrivate(keyFile);
