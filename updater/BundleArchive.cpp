@@ -126,8 +126,7 @@ private:
         }
         ScopedDescriptor folder = parent.FolderBelow({leaf});
         if (!folder) {
-            Fail("cannot unpack " + name +
-                 " through a symbolic link or a file: " + std::strerror(errno));
+            Fail(BundleArchiveRules::ThroughLinkRefusal(name) + ": " + std::strerror(errno));
         }
         if ((created || named) && ::fchmod(folder.Get(), mode) != 0) {
             Fail("cannot set the mode of " + name + ": " + std::strerror(errno));

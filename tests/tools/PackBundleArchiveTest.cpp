@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,6 +165,29 @@ TEST(PackBundleArchiveTest, ArchivesTheUpdaterWouldRefuseAreNotPublished) {
                  .Write(f / "a.tar.gz");
          },
          "hard link to something not unpacked before", true},
+        {"file below a link",
+         [](auto& f) {
+             BundleArchive()
+                 .Add(Link(kBundle + "/Contents/in", "."))
+                 .Add(File(kBundle + "/Contents/in/evil", "x"))
+                 .Write(f / "a.tar.gz");
+         },
+         "through a symbolic link or a file", true},
+        {"file below a file",
+         [](auto& f) {
+             BundleArchive()
+                 .Add(File(kBundle + "/Contents/Info.plist/x", "x"))
+                 .Write(f / "a.tar.gz");
+         },
+         "through a symbolic link or a file", true},
+        {"link where a folder was made",
+         [](auto& f) {
+             BundleArchive()
+                 .Add(File(kBundle + "/Contents/dir/a", "x"))
+                 .Add(Link(kBundle + "/Contents/dir", "."))
+                 .Write(f / "a.tar.gz");
+         },
+         "File exists", true},
         {"file over the byte cap",
          [](auto& f) {
              BundleArchive()
@@ -214,11 +236,14 @@ TEST(PackBundleArchiveTest, ArchivesTheUpdaterWouldRefuseAreNotPublished) {
         EXPECT_NE(error.find(options.source), std::string::npos) << c.name << ": " << error;
         EXPECT_FALSE(fs::exists(folder / "out/manifests")) << c.name;
         if (c.updaterWords) {
+            // The updater's refusal, of which pmx-pack may leave out the system's reason.
+            const std::string prefix = "the updater would refuse the archive " +
+                                       PackException::Quote(options.source) + ": ";
+            ASSERT_EQ(error.rfind(prefix, 0), 0u) << c.name << ": " << error;
             const std::string refusal =
                 UpdaterRefusal(options.source, folder / "unpacked", c.limits);
-            EXPECT_NE(refusal, "") << c.name;
-            EXPECT_EQ(error.substr(error.size() - std::min(error.size(), refusal.size())), refusal)
-                << c.name;
+            EXPECT_EQ(refusal.rfind(error.substr(prefix.size()), 0), 0u)
+                << c.name << ": " << refusal;
         }
     }
 }

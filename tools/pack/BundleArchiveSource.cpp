@@ -54,7 +54,9 @@ std::string BundleArchiveSource::Check(const std::string& path,
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) FailDamaged(reader.get(), where);
-        if (const auto refusal = rules.Refusal(entry); !refusal.empty()) {
+        auto refusal = rules.Refusal(entry);
+        if (refusal.empty()) refusal = rules.PlacementRefusal(entry);
+        if (!refusal.empty()) {
             throw PackException("the updater would refuse the archive " + where + ": " + refusal);
         }
         if (!rules.BundleName().empty() && !EndsWith(rules.BundleName(), kBundleSuffix)) {

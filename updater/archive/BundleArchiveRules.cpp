@@ -1,5 +1,7 @@
 #include "updater/archive/BundleArchiveRules.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <archive_entry.h>
@@ -69,6 +71,29 @@ void BundleArchiveRules::AddSkippedData(archive_entry* entry) {
         archive_entry_size_is_set(entry)) {
         AddData(static_cast<uint64_t>(archive_entry_size(entry)));
     }
+}
+
+std::string BundleArchiveRules::PlacementRefusal(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    const auto parts = Parts(name);
+    std::vector<std::string> folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder.push_back(parts[i]);
+        const std::string path = BundleListing::JoinParts(folder);
+        const auto named = named_.find(path);
+        if (named != named_.end() && !named->second) return ThroughLinkRefusal(Describe(name));
+        madeFolders_.insert(path);
+    }
+    if (!parts.empty() && archive_entry_filetype(entry) != AE_IFDIR &&
+        madeFolders_.count(BundleListing::JoinParts(parts)) != 0) {
+        // What creating a file, link or hard link over that folder says.
+        return "cannot unpack " + Describe(name) + ": " + std::strerror(EEXIST);
+    }
+    return "";
+}
+
+std::string BundleArchiveRules::ThroughLinkRefusal(const std::string& shownName) {
+    return "cannot unpack " + shownName + " through a symbolic link or a file";
 }
 
 // Fills `parts`; fails for an absolute path, a ".." part, or a path outside the bundle.

@@ -44,6 +44,12 @@ public:
     // Counts the data of an allowed entry that is read without unpacking it: a regular file's
     // size as its header gives it; nothing for other entries.
     void AddSkippedData(archive_entry* entry);
+    // Why writing an allowed entry where it goes would fail: below a link or a file named before
+    // it, or not a folder where earlier entries made one. The updater learns this from the file
+    // system as it writes; a reader that writes nothing asks here, entry after entry.
+    std::string PlacementRefusal(archive_entry* entry);
+    // The refusal of an entry to be written through a link or a file (`shownName` escaped).
+    static std::string ThroughLinkRefusal(const std::string& shownName);
 
     const std::string& BundleName() const { return bundleName_; }
 
@@ -58,6 +64,8 @@ private:
     std::set<std::string> regularFiles_;
     // Every path named so far: true for a folder.
     std::map<std::string, bool> named_;
+    // The folders that entries so far were written in (PlacementRefusal).
+    std::set<std::string> madeFolders_;
 };
 
 }  // namespace pmx::updater
