@@ -238,12 +238,12 @@ TEST(PackBundleArchiveTest, ArchivesTheUpdaterWouldRefuseAreNotPublished) {
         if (c.updaterWords) {
             // The updater's refusal, of which pmx-pack may leave out the system's reason.
             const std::string prefix = "the updater would refuse the archive " +
-                                       PackException::Quote(options.source) + ": ";
+                                       PackException::Quote(options.source) + " at entry '";
             ASSERT_EQ(error.rfind(prefix, 0), 0u) << c.name << ": " << error;
+            const std::string words = error.substr(error.find("': ", prefix.size()) + 3);
             const std::string refusal =
                 UpdaterRefusal(options.source, folder / "unpacked", c.limits);
-            EXPECT_EQ(refusal.rfind(error.substr(prefix.size()), 0), 0u)
-                << c.name << ": " << refusal;
+            EXPECT_EQ(refusal.rfind(words, 0), 0u) << c.name << ": " << refusal;
         }
     }
 }

@@ -57,7 +57,10 @@ std::string BundleArchiveSource::Check(const std::string& path,
         auto refusal = rules.Refusal(entry);
         if (refusal.empty()) refusal = rules.PlacementRefusal(entry);
         if (!refusal.empty()) {
-            throw PackException("the updater would refuse the archive " + where + ": " + refusal);
+            // Caps name no entry; the updater's words follow as they are.
+            const char* name = archive_entry_pathname(entry);
+            throw PackException("the updater would refuse the archive " + where + " at entry " +
+                                PackException::Quote(name ? name : "") + ": " + refusal);
         }
         if (!rules.BundleName().empty() && !EndsWith(rules.BundleName(), kBundleSuffix)) {
             throw PackException("the archive " + where +
