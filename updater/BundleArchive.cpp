@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <unistd.h>
 
 #include "updater/InstallException.h"
+#include "updater/archive/BundleArchiveRules.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/ScopedDescriptor.h"
 
@@ -37,26 +36,6 @@ std::string LibraryError(archive* a) {
     return text ? text : "unknown error";
 }
 
-// The parts of an entry's path inside the bundle, the bundle's name first; fails for an
-// absolute path, a ".." part, or a path outside the bundle. Empty for "." alone.
-std::vector<std::string> BundleParts(const char* name, const std::string& bundleName) {
-    const std::string path = name ? name : "";
-    auto parts = BundleListing::SafeParts(path);
-    if (parts.empty()) {
-        // "." or "./" alone names the archive's own top and is skipped.
-        const bool dotOnly = !path.empty() && path.front() != '/' &&
-                             path.find_first_not_of("./") == std::string::npos &&
-                             path.find("..") == std::string::npos;
-        if (!dotOnly) Fail("absolute path or '..': " + Describe(name));
-        return parts;
-    }
-    if (parts.front() != bundleName) {
-        Fail("entry outside the bundle " + BundleListing::Escape(bundleName) + ": " +
-             Describe(name));
-    }
-    return parts;
-}
-
 // The mode an entry gets, set exactly rather than through the process umask (which other
 // threads rely on and which may not be changed here): group and others may read and enter
 // what the archive lets them, never write; no set-id or sticky bit; the owner may always read
@@ -74,7 +53,7 @@ class Extraction {
 public:
     Extraction(ScopedDescriptor folder, const std::string& bundleName,
                const BundleArchive::Limits& limits)
-        : folder_(std::move(folder)), bundleName_(bundleName), limits_(limits) {}
+        : folder_(std::move(folder)), bundleName_(bundleName), rules_(bundleName, limits) {}
 
     void Run(archive* reader) {
         for (;;) {
@@ -82,10 +61,8 @@ public:
             const int status = archive_read_next_header(reader, &entry);
             if (status == ARCHIVE_EOF) break;
             if (status != ARCHIVE_OK) Fail("unreadable archive: " + LibraryError(reader));
-            if (++entries_ > limits_.maxEntries) {
-                Fail("more than " + std::to_string(limits_.maxEntries) + " entries");
-            }
-            const auto parts = Check(entry);
+            if (const auto refusal = rules_.Refusal(entry); !refusal.empty()) Fail(refusal);
+            const auto parts = rules_.Parts(archive_entry_pathname(entry));
             if (!parts.empty()) Write(reader, entry, parts);
         }
         struct stat info {};
@@ -96,50 +73,13 @@ public:
     }
 
 private:
-    // Checks the entry; its path's parts, empty for an entry that is only ".".
-    std::vector<std::string> Check(archive_entry* entry) {
-        const char* name = archive_entry_pathname(entry);
-        auto parts = BundleParts(name, bundleName_);
-        if (parts.empty()) return parts;
-        const std::string relative = BundleListing::JoinParts(parts);
-        const auto type = archive_entry_filetype(entry);
-        // A folder may be named again; anything else named twice could replace a checked entry.
-        const auto [earlier, isNew] = folders_.emplace(relative, type == AE_IFDIR);
-        if (!isNew && !(earlier->second && type == AE_IFDIR)) {
-            Fail("entry named twice: " + Describe(name));
-        }
-        if (const char* link = archive_entry_hardlink(entry)) {
-            const std::string target = BundleListing::JoinParts(BundleParts(link, bundleName_));
-            if (regularFiles_.count(target) == 0) {
-                Fail("hard link to something not unpacked before: " + Describe(name));
-            }
-        } else if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
-            if (parts.size() < 2 || !BundleListing::LinkStaysInside(
-                                        BundleListing::JoinParts(parts, 1), target ? target : "")) {
-                Fail("symbolic link leaving the bundle: " + Describe(name));
-            }
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            Fail("neither file, folder nor link: " + Describe(name));
-        }
-        if (parts.size() == 1 && type != AE_IFDIR) {
-            Fail("the bundle is not a folder: " + Describe(name));
-        }
-        if (type == AE_IFREG) regularFiles_.insert(relative);
-        if (archive_entry_size_is_set(entry) &&
-            static_cast<uint64_t>(archive_entry_size(entry)) > limits_.maxBytes - bytes_) {
-            Fail("more than " + std::to_string(limits_.maxBytes) + " bytes unpacked");
-        }
-        return parts;
-    }
-
     void Write(archive* reader, archive_entry* entry, const std::vector<std::string>& parts) {
         const std::string name = Describe(archive_entry_pathname(entry));
         const ScopedDescriptor parent = Parent(parts, name);
         const char* leaf = parts.back().c_str();
         const mode_t perm = archive_entry_perm(entry);
         if (const char* link = archive_entry_hardlink(entry)) {
-            const auto target = BundleParts(link, bundleName_);
+            const auto target = rules_.Parts(link);
             const ScopedDescriptor targetParent =
                 folder_.FolderBelow(std::vector<std::string>(target.begin(), target.end() - 1));
             if (!targetParent ||
@@ -186,8 +126,7 @@ private:
         }
         ScopedDescriptor folder = parent.FolderBelow({leaf});
         if (!folder) {
-            Fail("cannot unpack " + name +
-                 " through a symbolic link or a file: " + std::strerror(errno));
+            Fail(BundleArchiveRules::ThroughLinkRefusal(name) + ": " + std::strerror(errno));
         }
         if ((created || named) && ::fchmod(folder.Get(), mode) != 0) {
             Fail("cannot set the mode of " + name + ": " + std::strerror(errno));
@@ -205,9 +144,7 @@ private:
         while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
             // A sparse entry counts with its holes: its apparent size is what a reader sees.
             end = std::max(end, static_cast<uint64_t>(offset) + size);
-            if (end > limits_.maxBytes - bytes_) {
-                Fail("more than " + std::to_string(limits_.maxBytes) + " bytes unpacked");
-            }
+            if (const auto refusal = rules_.DataRefusal(end); !refusal.empty()) Fail(refusal);
             WriteAt(file, static_cast<const char*>(block), size, offset, name);
         }
         if (status != ARCHIVE_EOF) Fail("unreadable archive: " + LibraryError(reader));
@@ -218,7 +155,7 @@ private:
         if (::ftruncate(file.Get(), static_cast<off_t>(end)) != 0) {
             Fail("cannot write " + name + ": " + std::strerror(errno));
         }
-        bytes_ += end;
+        rules_.AddData(end);
     }
 
     static void WriteAt(const ScopedDescriptor& file, const char* data, std::size_t size,
@@ -247,12 +184,7 @@ private:
 
     const ScopedDescriptor folder_;
     const std::string bundleName_;
-    const BundleArchive::Limits limits_;
-    uint64_t entries_ = 0;
-    uint64_t bytes_ = 0;
-    std::set<std::string> regularFiles_;
-    // Every path unpacked so far: true for a folder.
-    std::map<std::string, bool> folders_;
+    BundleArchiveRules rules_;
 };
 
 }  // namespace

@@ -2,18 +2,16 @@
 
 #include <memory>
 #include <new>
-#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include "tools/pack/PackException.h"
-#include "updater/signature/BundleListing.h"
 
 namespace pmx::tools {
 namespace {
 
-using updater::BundleListing;
+using updater::BundleArchiveRules;
 
 constexpr char kArchiveSuffix[] = ".tar.gz";
 constexpr char kBundleSuffix[] = ".app";
@@ -27,28 +25,9 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// "." or "./": the archive's own top, which the updater skips.
-bool IsDotOnly(const std::string& path) {
-    return !path.empty() && path.front() != '/' &&
-           path.find_first_not_of("./") == std::string::npos &&
-           path.find("..") == std::string::npos;
-}
-
-// A folder, a file, a hard link into the bundle, or a link that stays inside it; the bundle
-// itself (parts.size() == 1) only as a folder.
-bool IsAllowed(archive_entry* entry, const std::vector<std::string>& parts) {
-    const auto type = archive_entry_filetype(entry);
-    if (parts.size() == 1) return type == AE_IFDIR;
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
-        const auto target = BundleListing::SafeParts(hardlink);
-        return !target.empty() && target.front() == parts.front();
-    }
-    if (type == AE_IFLNK) {
-        const char* symlink = archive_entry_symlink(entry);
-        return BundleListing::LinkStaysInside(BundleListing::JoinParts(parts, 1),
-                                              symlink ? symlink : "");
-    }
-    return type == AE_IFREG || type == AE_IFDIR;
+[[noreturn]] void FailDamaged(archive* reader, const std::string& where) {
+    const char* why = archive_error_string(reader);
+    throw PackException("the archive " + where + " is damaged: " + (why ? why : "?"));
 }
 
 }  // namespace
@@ -57,7 +36,8 @@ bool BundleArchiveSource::IsArchiveName(const std::string& path) {
     return EndsWith(path, kArchiveSuffix);
 }
 
-std::string BundleArchiveSource::Check(const std::string& path) {
+std::string BundleArchiveSource::Check(const std::string& path,
+                                       const BundleArchiveRules::Limits& limits) {
     const std::string where = PackException::Quote(path);
     const std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
     if (!reader) throw std::bad_alloc();
@@ -67,35 +47,31 @@ std::string BundleArchiveSource::Check(const std::string& path) {
         const char* why = archive_error_string(reader.get());
         throw PackException("cannot read the archive " + where + ": " + (why ? why : "?"));
     }
-    std::string bundle;
+    // The bundle is whatever the first entry names; the updater expects its own name there.
+    BundleArchiveRules rules("", limits);
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        const char* name = status == ARCHIVE_OK ? archive_entry_pathname(entry) : nullptr;
-        if (status != ARCHIVE_OK || archive_read_data_skip(reader.get()) != ARCHIVE_OK) {
-            const char* why = archive_error_string(reader.get());
-            throw PackException("the archive " + where + " is damaged: " + (why ? why : "?"));
+        if (status != ARCHIVE_OK) FailDamaged(reader.get(), where);
+        auto refusal = rules.Refusal(entry);
+        if (refusal.empty()) refusal = rules.PlacementRefusal(entry);
+        if (!refusal.empty()) {
+            // Caps name no entry; the updater's words follow as they are.
+            const char* name = archive_entry_pathname(entry);
+            throw PackException("the updater would refuse the archive " + where + " at entry " +
+                                PackException::Quote(name ? name : "") + ": " + refusal);
         }
-        const std::string path = name ? name : "";
-        const std::string shown = PackException::Quote(path);
-        const auto parts = BundleListing::SafeParts(path);
-        if (parts.empty() && IsDotOnly(path)) continue;
-        if (parts.empty()) {
-            throw PackException("entry " + shown + " of " + where + " is absolute or has '..'");
-        }
-        if (bundle.empty()) bundle = parts.front();
-        if (parts.front() != bundle || !EndsWith(bundle, kBundleSuffix)) {
+        if (!rules.BundleName().empty() && !EndsWith(rules.BundleName(), kBundleSuffix)) {
             throw PackException("the archive " + where +
-                                " must hold exactly one folder named <Name>.app, not " + shown);
+                                " must hold exactly one folder named <Name>.app, not " +
+                                PackException::Quote(archive_entry_pathname(entry)));
         }
-        if (!IsAllowed(entry, parts)) {
-            throw PackException("entry " + shown + " of " + where +
-                                " is a link leaving the bundle or not a file or folder");
-        }
+        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) FailDamaged(reader.get(), where);
+        rules.AddSkippedData(entry);
     }
-    if (bundle.empty()) throw PackException("the archive " + where + " is empty");
-    return bundle;
+    if (rules.BundleName().empty()) throw PackException("the archive " + where + " is empty");
+    return rules.BundleName();
 }
 
 }  // namespace pmx::tools

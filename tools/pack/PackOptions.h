@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/archive/BundleArchiveRules.h"
+
 namespace pmx::tools {
 
 // One download node of the node list.
@@ -34,6 +36,8 @@ struct PackOptions {
     std::string geolocationCountry = "US";
     // Skip symbolic links with a warning instead of refusing the folder.
     bool skipSymlinks = false;
+    // The caps an archived bundle must keep: the updater's own.
+    updater::BundleArchiveRules::Limits archiveLimits;
 };
 
 }  // namespace pmx::tools

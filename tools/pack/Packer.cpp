@@ -235,7 +235,7 @@ std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings
     if (fs::is_regular_file(source, error) &&
         BundleArchiveSource::IsArchiveName(source.filename().string())) {
         // An archived application bundle is published as its one file, and is what runs.
-        BundleArchiveSource::Check(source.string());
+        BundleArchiveSource::Check(source.string(), options.archiveLimits);
         const std::string name = source.filename().string();
         CheckName(name, source);
         sources.push_back({name, source});
