@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "tools/cdn/ByteRange.h"
 #include "tools/cdn/ServedPath.h"
-#include "updater/signature/ScopedDescriptor.h"
 
 namespace pmx::tools {
 namespace {
@@ -31,7 +31,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using updater::ScopedDescriptor;
+using file::posix::ScopedDescriptor;
 
 // A client that sends nothing for this long is disconnected.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
