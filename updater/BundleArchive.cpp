@@ -13,12 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "updater/InstallException.h"
 #include "updater/archive/BundleArchiveRules.h"
 #include "updater/signature/BundleListing.h"
-#include "updater/signature/ScopedDescriptor.h"
 
 namespace pmx::updater {
+
+using file::posix::ScopedDescriptor;
+
 namespace {
 
 constexpr std::size_t kReadBlockBytes = 1 << 16;

@@ -14,16 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 #include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
+
+using file::posix::ScopedDescriptor;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +32,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Kind = ByteRange::Kind;
-using Verdict = ServedPath::Verdict;
 
 TEST(ByteRangeTest, SingleRangesAgainstTheSize) {
     const struct {
@@ -73,45 +75,37 @@ TEST(ByteRangeTest, SingleRangesAgainstTheSize) {
     }
 }
 
-TEST(ServedPathTest, NothingOutsideTheRoot) {
-    TempFolder folder;
-    folder.Write("root/a", "a");
-    folder.Write("root/sub/b c", "b");
-    folder.Write("secret", "s");
-    std::filesystem::create_symlink(folder / "secret", folder / "root/out");
-    std::filesystem::create_symlink(folder.Path(), folder / "root/up");
-    std::filesystem::create_symlink("a", folder / "root/in");
-    const auto root = std::filesystem::canonical(folder / "root");
+TEST(ServedPathTest, NothingOutsideTheRootBySpelling) {
     const struct {
         const char* target;
-        Verdict verdict;
-        const char* relative;  // for Inside
+        bool accepted;
+        std::vector<std::string> parts;  // when accepted
     } cases[] = {
-        {"/a", Verdict::Inside, "a"},
-        {"/sub/b%20c?x=/../y", Verdict::Inside, "sub/b c"},
-        {"//sub//b%20c", Verdict::Inside, "sub/b c"},
-        {"/in", Verdict::Inside, "in"},
-        {"/missing", Verdict::Inside, "missing"},
-        {"/../secret", Verdict::Refused, ""},
-        {"/sub/../a", Verdict::Refused, ""},
-        {"/./a", Verdict::Refused, ""},
-        {"/%2e%2e/secret", Verdict::Refused, ""},
-        {"/%2E%2e%2fsecret", Verdict::Refused, ""},
-        {"/sub%2f%2e%2e%2f%2e%2e%2fsecret", Verdict::Refused, ""},
-        {"/..%5csecret", Verdict::Refused, ""},
-        {"/a%00", Verdict::Refused, ""},
-        {"/a%zz", Verdict::Refused, ""},
-        {"/a%2", Verdict::Refused, ""},
-        {"a", Verdict::Refused, ""},
-        {"", Verdict::Refused, ""},
-        {"/out", Verdict::Outside, ""},
-        {"/up/secret", Verdict::Outside, ""},
+        {"/a", true, {"a"}},
+        {"/sub/b%20c?x=/../y", true, {"sub", "b c"}},
+        {"//sub//b%20c", true, {"sub", "b c"}},
+        {"/", true, {}},
+        // Spelled like any name: whether a link stands there is the server's to find out.
+        {"/out", true, {"out"}},
+        {"/up/secret", true, {"up", "secret"}},
+        {"/../secret", false, {}},
+        {"/sub/../a", false, {}},
+        {"/./a", false, {}},
+        {"/%2e%2e/secret", false, {}},
+        {"/%2E%2e%2fsecret", false, {}},
+        {"/sub%2f%2e%2e%2f%2e%2e%2fsecret", false, {}},
+        {"/..%5csecret", false, {}},
+        {"/a%00", false, {}},
+        {"/a%zz", false, {}},
+        {"/a%2", false, {}},
+        {"a", false, {}},
+        {"", false, {}},
     };
     for (const auto& c : cases) {
-        std::filesystem::path file;
-        EXPECT_EQ(ServedPath::Resolve(root, c.target, file), c.verdict) << c.target;
-        if (c.verdict == Verdict::Inside) {
-            EXPECT_EQ(file, root / c.relative) << c.target;
+        const auto parts = ServedPath::Parts(c.target);
+        ASSERT_EQ(parts.has_value(), c.accepted) << c.target;
+        if (c.accepted) {
+            EXPECT_EQ(*parts, c.parts) << c.target;
         }
     }
 }
@@ -299,6 +293,95 @@ TEST(CdnServerTest, NodesMisbehaveAsTold) {
     for (const char* fault : {" fault=503", " fault=corrupt", " fault=reset", " fault=stall"}) {
         EXPECT_NE(log.find(fault), std::string::npos) << fault << "\n" << log;
     }
+}
+
+// A served root with a file inside, and beside it a secret file and a folder holding one.
+struct RootWithSecrets {
+    RootWithSecrets() {
+        folder.Write("root/a.xml", "a");
+        folder.Write("root/sub/f", "inside");
+        folder.Write("secret", "s");
+        folder.Write("outside/f", "outside");
+        options.root = folder / "root";
+        options.port = 0;
+    }
+    TempFolder folder;
+    CdnOptions options;
+};
+
+TEST(CdnServerTest, ServesNoLink) {
+    RootWithSecrets tree;
+    const std::string root = tree.folder / "root";
+    std::filesystem::create_symlink(tree.folder / "secret", root + "/out");
+    std::filesystem::create_symlink(tree.folder / "outside", root + "/outdir");
+    std::filesystem::create_symlink("a.xml", root + "/in");
+    std::filesystem::create_symlink("sub", root + "/indir");
+    // The root itself may be given through a link.
+    std::filesystem::create_symlink(root, tree.folder / "root-link");
+    tree.options.root = tree.folder / "root-link";
+    RunningCdn cdn(tree.options);
+    const uint16_t port = cdn.Server().ManifestPort();
+    const struct {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/a.xml", 206, "a"},
+        {"/sub/f", 206, "inside"},
+        {"/out", 404, "404 Not Found\n"},
+        {"/outdir/f", 404, "404 Not Found\n"},
+        {"/in", 404, "404 Not Found\n"},
+        {"/indir/f", 404, "404 Not Found\n"},
+    };
+    for (const auto& c : cases) {
+        const Fetched fetched = Fetch(port, c.target, "bytes=0-");
+        EXPECT_EQ(fetched.status, c.status) << c.target;
+        EXPECT_EQ(fetched.body, c.body) << c.target;
+    }
+}
+
+TEST(CdnServerTest, AFifoNeitherServedNorBlocking) {
+    RootWithSecrets tree;
+    const std::string fifo = tree.folder / "root/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    RunningCdn cdn(tree.options);
+    // A server stuck opening the FIFO for reading is let go by a writer, so that the test
+    // ends (and fails) instead of hanging in the server's shutdown.
+    struct WriterAtEnd {
+        ~WriterAtEnd() {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        std::string path;
+    } writer{fifo};
+    const uint16_t port = cdn.Server().ManifestPort();
+    const Fetched answer = Fetch(port, "/fifo", "bytes=0-");
+    EXPECT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 404);
+    const Fetched next = Fetch(port, "/sub/f", "bytes=0-");
+    EXPECT_TRUE(next.complete);
+    EXPECT_EQ(next.body, "inside");
+}
+
+TEST(CdnServerTest, LinksSwappedInAfterStartLeadNowhere) {
+    RootWithSecrets tree;
+    RunningCdn cdn(tree.options);
+    const uint16_t port = cdn.Server().ManifestPort();
+    ASSERT_EQ(Fetch(port, "/sub/f", "bytes=0-").body, "inside");
+    const std::string root = tree.folder / "root";
+    std::filesystem::rename(root + "/sub", root + "/moved");
+    for (const std::string& to : {tree.folder / "outside", root + "/moved"}) {
+        std::filesystem::remove(root + "/sub");
+        std::filesystem::create_symlink(to, root + "/sub");
+        const Fetched fetched = Fetch(port, "/sub/f", "bytes=0-");
+        EXPECT_EQ(fetched.status, 404) << to;
+        EXPECT_EQ(fetched.body, "404 Not Found\n") << to;
+    }
+    // The root swapped for a link to elsewhere: the folder opened at start is still served.
+    std::filesystem::rename(root, tree.folder / "root-moved");
+    std::filesystem::create_symlink(tree.folder / "outside", root);
+    EXPECT_EQ(Fetch(port, "/a.xml", "bytes=0-").body, "a");
+    EXPECT_EQ(Fetch(port, "/f", "bytes=0-").status, 404);
 }
 
 TEST(CdnServerTest, SeededDrawsRepeat) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "tools/cdn/ByteRange.h"
 #include "tools/cdn/ServedPath.h"
 
@@ -30,14 +31,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using file::posix::ScopedDescriptor;
 
 // A client that sends nothing for this long is disconnected.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr std::size_t kMaxPostBytes = 1 << 20;
 constexpr std::size_t kFileBlockBytes = 256 * 1024;
 
-std::string ContentType(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
+std::string ContentType(const std::string& name) {
+    const std::string extension = std::filesystem::path(name).extension().string();
     if (extension == ".xml") return "application/xml";
     if (extension == ".json") return "application/json";
     return "application/octet-stream";
@@ -52,24 +54,13 @@ std::string OneLine(std::string body) {
     return body + "\n";
 }
 
-// Closes a descriptor on every path out.
-struct FileDescriptor {
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
-
 // What to send for one request: the head, then either `text` or `length` bytes of `file` from
 // `offset`.
 struct Answer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> fields;
     std::string text;
-    std::shared_ptr<FileDescriptor> file;
+    std::shared_ptr<ScopedDescriptor> file;
     uint64_t offset = 0;
     uint64_t length = 0;
     // An injected misbehaviour, and for a reset or stall the body byte it happens at.
@@ -104,9 +95,14 @@ public:
           seed_(options.seed ? *options.seed : std::random_device()()),
           random_(seed_) {
         std::error_code error;
-        root_ = std::filesystem::canonical(options.root, error);
-        if (error || !std::filesystem::is_directory(root_)) {
+        const auto root = std::filesystem::canonical(options.root, error);
+        if (error || !std::filesystem::is_directory(root)) {
             throw std::runtime_error("cannot serve '" + options.root + "': not a folder");
+        }
+        rootFolder_ = ScopedDescriptor::OpenFolder(root);
+        if (!rootFolder_) {
+            throw std::runtime_error("cannot serve '" + options.root +
+                                     "': " + std::strerror(errno));
         }
         if (!options.accessLog.empty()) {
             logFile_.open(options.accessLog, std::ios::app);
@@ -177,7 +173,8 @@ private:
     const CdnOptions options_;
     const uint64_t seed_;
     std::mt19937_64 random_;
-    std::filesystem::path root_;
+    // Every file is opened below this, so a link swapped in after start leads nowhere.
+    ScopedDescriptor rootFolder_;
     std::ofstream logFile_;
     std::vector<uint16_t> ports_;
     // Declared before everything that holds handlers, so it is destroyed last.
@@ -261,7 +258,7 @@ private:
             return keepAlive_ ? Read() : Close();
         }
         if (AtFaultPoint()) return answer_.fault == NodeFaults::Fault::Reset ? Reset() : Stall();
-        const ssize_t got = ::pread(answer_.file->fd, block_.data(), NextBlockSize(),
+        const ssize_t got = ::pread(answer_.file->Get(), block_.data(), NextBlockSize(),
                                     static_cast<off_t>(answer_.offset));
         if (got <= 0) return Close();  // the file shrank or failed: the length cannot be kept
         if (answer_.fault == NodeFaults::Fault::Corrupt) {
@@ -376,20 +373,15 @@ Answer CdnServer::Impl::Respond(const bhttp::request<bhttp::string_body>& reques
 }
 
 Answer CdnServer::Impl::FileAnswer(const bhttp::request<bhttp::string_body>& request) {
-    std::filesystem::path path;
-    switch (ServedPath::Resolve(root_, std::string(request.target()), path)) {
-        case ServedPath::Verdict::Refused:
-            return StatusAnswer(400);
-        case ServedPath::Verdict::Outside:
-            return StatusAnswer(404);
-        case ServedPath::Verdict::Inside:
-            break;
-    }
-    auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto parts = ServedPath::Parts(std::string(request.target()));
+    if (!parts) return StatusAnswer(400);
+    // No link on the way is followed, and O_NONBLOCK keeps a FIFO from holding the one I/O
+    // thread in open(); only a regular file is served.
+    ScopedDescriptor opened = rootFolder_.OpenBelow(*parts, O_RDONLY | O_NONBLOCK);
+    if (!opened) return StatusAnswer(errno == EACCES ? 403 : 404);
     struct stat info {};
-    if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return StatusAnswer(file->fd < 0 && errno == EACCES ? 403 : 404);
-    }
+    if (::fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return StatusAnswer(404);
+    auto file = std::make_shared<ScopedDescriptor>(std::move(opened));
     const auto size = static_cast<uint64_t>(info.st_size);
     const auto header = request.find(bhttp::field::range);
     const ByteRange range = header == request.end()
@@ -399,7 +391,8 @@ Answer CdnServer::Impl::FileAnswer(const bhttp::request<bhttp::string_body>& req
         return TextAnswer(416, "", {{"Content-Range", "bytes */" + std::to_string(size)}});
     }
     Answer answer;
-    answer.fields = {{"Content-Type", ContentType(path)}, {"Accept-Ranges", "bytes"}};
+    answer.fields = {{"Content-Type", ContentType(parts->empty() ? "" : parts->back())},
+                     {"Accept-Ranges", "bytes"}};
     answer.file = std::move(file);
     answer.length = size;
     if (range.kind == ByteRange::Kind::Partial) {

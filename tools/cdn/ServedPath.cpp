@@ -1,24 +1,16 @@
 #include "tools/cdn/ServedPath.h"
 
 #include <algorithm>
-#include <system_error>
+#include <utility>
 
 namespace pmx::tools {
 namespace {
-
-namespace fs = std::filesystem;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool IsInside(const fs::path& root, const fs::path& path) {
-    const auto [rootEnd, unused] =
-        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
 }
 
 }  // namespace
@@ -41,26 +33,22 @@ std::optional<std::string> ServedPath::Decode(const std::string& target) {
     return decoded;
 }
 
-ServedPath::Verdict ServedPath::Resolve(const fs::path& root, const std::string& target,
-                                        fs::path& file) {
+std::optional<std::vector<std::string>> ServedPath::Parts(const std::string& target) {
     const auto decoded = Decode(target);
-    if (!decoded || decoded->empty() || decoded->front() != '/') return Verdict::Refused;
+    if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;
     if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
-        return Verdict::Refused;
+        return std::nullopt;
     }
-    fs::path relative;
+    std::vector<std::string> parts;
     std::size_t begin = 1;
     while (begin <= decoded->size()) {
         const std::size_t slash = std::min(decoded->find('/', begin), decoded->size());
-        const std::string segment = decoded->substr(begin, slash - begin);
-        if (segment == "." || segment == "..") return Verdict::Refused;
-        if (!segment.empty()) relative /= segment;
+        std::string segment = decoded->substr(begin, slash - begin);
+        if (segment == "." || segment == "..") return std::nullopt;
+        if (!segment.empty()) parts.push_back(std::move(segment));
         begin = slash + 1;
     }
-    file = root / relative;
-    std::error_code error;
-    const fs::path real = fs::weakly_canonical(file, error);
-    return !error && IsInside(root, real) ? Verdict::Inside : Verdict::Outside;
+    return parts;
 }
 
 }  // namespace pmx::tools

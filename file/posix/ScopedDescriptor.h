@@ -5,13 +5,14 @@
 
 #include <sys/types.h>
 
-namespace pmx::updater {
+namespace pmx::file::posix {
 
 // Sole owner of one open file descriptor: closes it when destroyed. Movable, not copyable.
 //
-// Also how the installer reads, checks and creates inside a bundle: OpenBelow walks a path one
-// part at a time from an opened folder and never follows a symbolic link, so a link planted
-// anywhere on the way cannot redirect what is read, created or started. Thread-compatible.
+// Also how to read, check and create below a folder safely (the updater's installer, pmx-cdn):
+// OpenBelow walks a path one part at a time from an opened folder and never follows a symbolic
+// link, so a link planted anywhere on the way cannot redirect what is read, created or started.
+// Thread-compatible.
 class ScopedDescriptor {
 public:
     // Takes over `fd`; -1 for none.
@@ -42,4 +43,4 @@ private:
     int fd_;
 };
 
-}  // namespace pmx::updater
+}  // namespace pmx::file::posix

@@ -1,4 +1,4 @@
-#include "updater/signature/ScopedDescriptor.h"
+#include "file/posix/ScopedDescriptor.h"
 
 #include <cerrno>
 #include <utility>
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace pmx::updater {
+namespace pmx::file::posix {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
@@ -54,4 +54,4 @@ ScopedDescriptor ScopedDescriptor::FolderBelow(const std::vector<std::string>& p
     return OpenBelow(parts, kFolderFlags);
 }
 
-}  // namespace pmx::updater
+}  // namespace pmx::file::posix
