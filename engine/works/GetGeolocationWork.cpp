@@ -45,12 +45,12 @@ WorkStatus GetGeolocationWork::ExecuteTask() {
         return WorkStatus(WorkResult::Success, GeolocationStatusData::Create(geolocation));
     } catch (const ManifestAbortedException&) {
         return WorkStatus(WorkResult::Interrupted);
-    } catch (const HttpManifestStreamException&) {
-        auto error = CurrentHttpFailure(TransferError::NetworkError);
+    } catch (const HttpManifestStreamException& e) {
+        auto error = HttpFailure(TransferError::NetworkError, e.status);
         if (Retryable().RetriesRemain()) return WorkStatus(WorkResult::RetryableError, error);
         return UnknownCountryStatus(error);
-    } catch (const HttpManifestLocatorException&) {
-        return UnknownCountryStatus(CurrentHttpFailure(TransferError::NetworkError));
+    } catch (const HttpManifestLocatorException& e) {
+        return UnknownCountryStatus(HttpFailure(TransferError::NetworkError, e.status));
     } catch (const ManifestException&) {
         return UnknownCountryStatus(nullptr);
     } catch (...) {

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "engine/analytics/WorkLogManager.h"
-#include "engine/manifest/HttpManifestException.h"
 #include "engine/manifest/HttpManifestLocatorException.h"
 #include "engine/manifest/HttpManifestSource.h"
 #include "engine/manifest/HttpManifestStreamException.h"
@@ -43,13 +42,9 @@ std::shared_ptr<HttpManifestSource> HttpManifestWork::GetHttpManifestSource() co
     return source_;
 }
 
-std::shared_ptr<HttpManifestStatusData> HttpManifestWork::CurrentHttpFailure(
-    TransferError error) const {
-    try {
-        throw;
-    } catch (const HttpManifestException& e) {
-        return HttpManifestStatusData::Create(error, e.status, DocumentName());
-    }
+std::shared_ptr<HttpManifestStatusData> HttpManifestWork::HttpFailure(
+    TransferError error, const http::Status& status) const {
+    return HttpManifestStatusData::Create(error, status, DocumentName());
 }
 
 std::string HttpManifestWork::DocumentSource() const {
@@ -63,11 +58,11 @@ WorkStatus HttpManifestWork::CurrentFailureStatus() const {
         throw;
     } catch (const ManifestAbortedException&) {
         return WorkStatus(WorkResult::Interrupted);
-    } catch (const HttpManifestStreamException&) {
+    } catch (const HttpManifestStreamException& e) {
         return WorkStatus(WorkResult::RetryableError,
-                          CurrentHttpFailure(TransferError::NetworkError));
-    } catch (const HttpManifestLocatorException&) {
-        return WorkStatus(WorkResult::FatalError, CurrentHttpFailure(TransferError::DataError));
+                          HttpFailure(TransferError::NetworkError, e.status));
+    } catch (const HttpManifestLocatorException& e) {
+        return WorkStatus(WorkResult::FatalError, HttpFailure(TransferError::DataError, e.status));
     } catch (const ManifestException&) {
         return WorkStatus(
             WorkResult::FatalError,

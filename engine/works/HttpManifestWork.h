@@ -11,6 +11,10 @@
 
 namespace pmx {
 
+namespace http {
+struct Status;
+}  // namespace http
+
 class HttpManifestSource;
 class HttpManifestStatusData;
 class WorkCompleteCallback;
@@ -43,8 +47,9 @@ protected:
     // FatalError (DataError); any other manifest failure -> DataError; memory -> OutOfMemory;
     // anything else -> UnknownError. Call only from a catch block.
     WorkStatus CurrentFailureStatus() const;
-    // The manifest error in flight as HTTP status data, naming this work's document.
-    std::shared_ptr<HttpManifestStatusData> CurrentHttpFailure(TransferError error) const;
+    // A failed fetch of this work's document as status data that names the document.
+    std::shared_ptr<HttpManifestStatusData> HttpFailure(TransferError error,
+                                                        const http::Status& status) const;
     // "the <document> from <URL>": what a malformed document is called.
     std::string DocumentSource() const;
     // FatalError with OutOfMemory or UnknownError for the exception in flight.

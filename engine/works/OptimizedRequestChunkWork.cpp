@@ -136,8 +136,9 @@ WorkStatus OptimizedRequestChunkWork::RunRequest() {
     if (result != WorkResult::Interrupted) params_.CycleCurrentNode();
     if (status.state == http::State::Timeout && params_.forgiveTimeout) params_.freeRetry = true;
     if (result == WorkResult::Success) ListenForMismatch(status);
-    return WorkStatus(result,
-                      HttpTransferStatusData::Create(node->Host(), status, mapData_->Name()));
+    // Only a failure is told to people: a success needs no name for its chunk.
+    const std::string chunk = result == WorkResult::Success ? std::string() : mapData_->Name();
+    return WorkStatus(result, HttpTransferStatusData::Create(node->Host(), status, chunk));
 }
 
 http::Status OptimizedRequestChunkWork::Fetch() {
