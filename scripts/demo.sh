@@ -247,12 +247,14 @@ updater_pid=$!
 say "the updater runs (language $language); waiting for it to launch the product"
 
 # The id of the top-level window titled exactly $1, if one is on screen (titles in UTF-8).
+# Never fails: the loop's early break can end sed by SIGPIPE, which pipefail would turn into
+# the silent end of the whole demo.
 window_id() {
     LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null |
         sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": (.*/\1 \2/p' |
         while read -r id name; do
             [ "$name" != "$1" ] || { echo "$id"; break; }
-        done
+        done || true
 }
 # A PNG of window $1 in file $2.
 take_picture() {
@@ -261,8 +263,8 @@ take_picture() {
 }
 # The download manager's chunks the nodes have been asked for so far.
 chunks_asked() {
-    awk -v manifest="$host" '$1 != manifest && $5 == 206 && index($4, "/meridot-dm/")' \
-        "$output/access.log" 2>/dev/null | wc -l
+    { awk -v manifest="$host" '$1 != manifest && $5 == 206 && index($4, "/meridot-dm/")' \
+        "$output/access.log" 2>/dev/null || true; } | wc -l
 }
 # Until the download is over: then the installer unpacks into a staging folder and swaps it
 # in (the bundle's folder itself is there from the start, made for the skin).
