@@ -12,7 +12,7 @@
 #include "engine/manifest/ManifestParseException.h"
 #include "engine/manifest/ManifestPtreeReader.h"
 #include "engine/manifest/StandardNodeListManifest.h"
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 
 using namespace pmx;
 

@@ -1,7 +1,7 @@
 #include "updater/DownloadManagerCommandLine.h"
 
-#include "engine/service/TransferConfig.h"
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferConfig.h"
+#include "engine/model/TransferStatus.h"
 #include "platform/Path.h"
 
 namespace pmx::updater {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 
 namespace pmx {
 namespace updater {

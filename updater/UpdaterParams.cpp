@@ -1,6 +1,6 @@
 #include "updater/UpdaterParams.h"
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 #include "platform/Path.h"
 
 namespace pmx {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 
 namespace pmx {
 namespace updater {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/manifest/OutputManifest.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/analytics/EventAnalyticsRequest.h"
-#include "engine/optimizer/NodeMetrics.h"
+#include "engine/statistics/NodeMetrics.h"
 
 namespace pmx {
 

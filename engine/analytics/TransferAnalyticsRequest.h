@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/manifest/OutputManifest.h"
-#include "engine/service/TransferParams.h"
-#include "engine/service/TransferState.h"
+#include "engine/model/TransferParams.h"
+#include "engine/model/TransferState.h"
 
 namespace pmx {
 

@@ -7,7 +7,7 @@
 #include "engine/manifest/ManifestException.h"
 #include "engine/manifest/ManifestFields.h"
 #include "engine/manifest/ManifestParseException.h"
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 
 namespace pmx {
 

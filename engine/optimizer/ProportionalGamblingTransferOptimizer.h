@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/optimizer/ExponentialNormalNodeStatistics.h"
-#include "engine/optimizer/NodeStatisticsCollection.h"
 #include "engine/optimizer/TransferOptimizer.h"
+#include "engine/statistics/ExponentialNormalNodeStatistics.h"
+#include "engine/statistics/NodeStatisticsCollection.h"
 
 namespace pmx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "http/Status.h"
 
 namespace pmx {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/model/TransferConfig.h"
 #include "engine/optimizer/OptimizedRequestParams.h"
-#include "engine/service/TransferConfig.h"
 
 namespace pmx {
 

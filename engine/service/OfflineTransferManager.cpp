@@ -9,9 +9,9 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "engine/service/TransferBehavior.h"
+#include "engine/model/TransferBehavior.h"
+#include "engine/model/TransferParams.h"
 #include "engine/service/TransferFactory.h"
-#include "engine/service/TransferParams.h"
 #include "engine/transfer/Transfer.h"
 
 namespace pmx {

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/model/TransferStatus.h"
 #include "engine/service/TransferManager.h"
-#include "engine/service/TransferStatus.h"
 
 namespace pmx {
 

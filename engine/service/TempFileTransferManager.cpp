@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/service/TransferBehavior.h"
+#include "engine/model/TransferBehavior.h"
 #include "engine/service/TransferFactory.h"
 #include "engine/service/TransferManifest.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 
 namespace pmx {
 

@@ -4,7 +4,7 @@
 
 #include "engine/manifest/InputManifest.h"
 #include "engine/manifest/OutputManifest.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 

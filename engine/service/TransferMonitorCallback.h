@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 
 namespace pmx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 
 namespace pmx {
 

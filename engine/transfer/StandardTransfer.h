@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/service/TransferBehavior.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferBehavior.h"
+#include "engine/model/TransferParams.h"
 #include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/Transfer.h"

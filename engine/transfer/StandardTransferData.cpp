@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 #include "engine/transfer/TransferClosedFiles.h"
 #include "http/SessionFactory.h"
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/service/TransferBehavior.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferBehavior.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 #include "engine/transfer/StandardTransfer.h"
 #include "engine/transfer/StandardTransferData.h"
 #include "engine/transfer/StandardTransferLink.h"

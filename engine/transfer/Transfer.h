@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 
 namespace pmx {
 

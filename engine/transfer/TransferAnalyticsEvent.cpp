@@ -9,8 +9,8 @@
 #include "engine/analytics/TrackEventWork.h"
 #include "engine/analytics/TransferAnalyticsRequest.h"
 #include "engine/manifest/NodeListManifest.h"
-#include "engine/optimizer/NodeStatistics.h"
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "engine/transfer/TransferWorkInterface.h"
 
 namespace pmx {

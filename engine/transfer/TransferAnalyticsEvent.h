@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/analytics/EventType.h"
-#include "engine/service/TransferState.h"
+#include "engine/model/TransferState.h"
 #include "engine/transfer/TransferLogEvent.h"
 
 namespace pmx {

@@ -1,6 +1,6 @@
 #include "engine/transfer/TransferCancelEvent.h"
 
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 
 namespace pmx {
 

@@ -5,7 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/analytics/TrackEventWork.h"
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 #include "engine/transfer/TransferStatusData.h"
 
 namespace pmx {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 #include "engine/work/WorkStatusData.h"
 
 namespace pmx {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/service/TransferBehavior.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferBehavior.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/model/TransferParams.h"
 #include "engine/optimizer/OptimizedRequestParams.h"
-#include "engine/service/TransferParams.h"
 #include "http/Params.h"
 
 namespace pmx {

@@ -7,7 +7,7 @@
 #include "engine/manifest/HttpManifestSource.h"
 #include "engine/manifest/HttpPackageManifestFactory.h"
 #include "engine/manifest/PackageManifest.h"
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 #include "engine/transfer/PackageStatusData.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"

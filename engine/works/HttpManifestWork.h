@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 #include "engine/transfer/TransferWork.h"
 #include "engine/work/LimitedRetrySimpleWork.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/analytics/WorkLogManager.h"
 #include "engine/manifest/FileManifest.h"
-#include "engine/service/TransferProgressUpdater.h"
+#include "engine/model/TransferProgressUpdater.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/works/ChunkSequenceWork.h"
 #include "engine/works/TransferSharedFileData.h"

@@ -10,8 +10,8 @@
 
 #include "engine/analytics/WorkLogManager.h"
 #include "engine/manifest/NodeListManifest.h"
-#include "engine/optimizer/NodeStatistics.h"
 #include "engine/optimizer/TransferOptimizer.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/works/HttpTransferStatusData.h"

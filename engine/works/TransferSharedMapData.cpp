@@ -5,7 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "engine/manifest/FileManifest.h"
-#include "engine/service/TransferProgressUpdater.h"
+#include "engine/model/TransferProgressUpdater.h"
 #include "engine/works/TransferSharedFileData.h"
 #include "file/MemoryMappedData.h"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "engine/service/TransferService.h"
 #include "tests/file/FileTestSupport.h"

@@ -14,7 +14,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 #include "updater/ArkwellUpdaterMessages.h"
 #include "updater/FileBoostLocale.h"
 

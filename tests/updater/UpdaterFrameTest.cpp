@@ -9,7 +9,7 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 #include "tests/support/gui/GtkPoll.h"
 #include "tests/support/gui/MessageBoxCloser.h"
 #include "tests/support/gui/Screenshot.h"

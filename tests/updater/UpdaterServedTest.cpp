@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/toplevel.h>
 
-#include "engine/service/TransferError.h"
+#include "engine/model/TransferError.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/GtkPoll.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "engine/service/TransferService.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "engine/service/TransferService.h"
 #include "platform/StandardFolders.h"

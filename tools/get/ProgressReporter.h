@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferStatus.h"
 
 namespace pmx::tools {
 

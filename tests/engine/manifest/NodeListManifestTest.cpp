@@ -6,7 +6,7 @@
 #include "engine/manifest/ManifestParseException.h"
 #include "engine/manifest/StandardNodeListManifest.h"
 #include "engine/manifest/StandardNodeManifest.h"
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "http/Status.h"
 #include "tests/engine/manifest/ManifestTestUtil.h"
 

@@ -13,7 +13,7 @@
 #include "engine/analytics/JsonTreeWriter.h"
 #include "engine/analytics/JsonWorkLogManager.h"
 #include "engine/analytics/NullAnalyticsManager.h"
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "engine/transfer/CanTransferToEvent.h"
 #include "engine/transfer/IsSubsetEvent.h"
 #include "engine/transfer/IsSupersetEvent.h"

@@ -13,7 +13,7 @@
 
 #include "engine/analytics/NullAnalyticsManager.h"
 #include "engine/manifest/FileManifest.h"
-#include "engine/service/TransferProgressUpdater.h"
+#include "engine/model/TransferProgressUpdater.h"
 #include "engine/work/StandardWorkflow.h"
 #include "engine/work/WorkflowRetryableErrorCallback.h"
 #include "engine/works/TransferSharedFileData.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/service/TransferBehavior.h"
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferBehavior.h"
+#include "engine/model/TransferParams.h"
 #include "engine/transfer/TransferStatusData.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/work/SimpleWork.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/manifest/StandardPackageManifest.h"
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 
 namespace pmx {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/optimizer/NormalNodeStatistics.h"
+#include "engine/statistics/NormalNodeStatistics.h"
 
 #include <cmath>
 

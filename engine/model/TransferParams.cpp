@@ -1,4 +1,4 @@
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 

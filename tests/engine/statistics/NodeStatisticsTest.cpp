@@ -6,7 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 #include "http/Status.h"
 
 namespace pmx {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/optimizer/NormalNodeStatistics.h"
+#include "engine/statistics/NormalNodeStatistics.h"
 
 namespace pmx {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/service/TransferMode.h"
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferMode.h"
+#include "engine/model/TransferStatus.h"
 #include "platform/WorkDescriptor.h"
 
 namespace pmx {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/service/TransferError.h"
-#include "engine/service/TransferState.h"
+#include "engine/model/TransferError.h"
+#include "engine/model/TransferState.h"
 
 namespace pmx {
 

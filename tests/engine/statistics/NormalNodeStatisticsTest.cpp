@@ -6,9 +6,9 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
-#include "engine/optimizer/ExponentialNormalNodeStatistics.h"
-#include "engine/optimizer/NodeStatisticsCollection.h"
-#include "engine/optimizer/NormalNodeStatistics.h"
+#include "engine/statistics/ExponentialNormalNodeStatistics.h"
+#include "engine/statistics/NodeStatisticsCollection.h"
+#include "engine/statistics/NormalNodeStatistics.h"
 #include "http/Status.h"
 
 namespace pmx {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/service/TransferParams.h"
+#include "engine/model/TransferParams.h"
 
 namespace pmx {
 namespace {

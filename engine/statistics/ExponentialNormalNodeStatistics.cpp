@@ -1,4 +1,4 @@
-#include "engine/optimizer/ExponentialNormalNodeStatistics.h"
+#include "engine/statistics/ExponentialNormalNodeStatistics.h"
 
 namespace pmx {
 

@@ -1,4 +1,4 @@
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 
 namespace pmx {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 
 #include <algorithm>
 #include <thread>

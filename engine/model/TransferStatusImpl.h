@@ -6,9 +6,9 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/service/TransferParams.h"
-#include "engine/service/TransferProgressUpdater.h"
-#include "engine/service/TransferStatus.h"
+#include "engine/model/TransferParams.h"
+#include "engine/model/TransferProgressUpdater.h"
+#include "engine/model/TransferStatus.h"
 #include "platform/Timestamp.h"
 
 namespace pmx {

@@ -4,8 +4,8 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
-#include "engine/optimizer/IncrementalCounter.h"
-#include "engine/optimizer/NodeMetrics.h"
+#include "engine/statistics/IncrementalCounter.h"
+#include "engine/statistics/NodeMetrics.h"
 
 namespace pmx {
 

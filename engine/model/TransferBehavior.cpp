@@ -1,4 +1,4 @@
-#include "engine/service/TransferBehavior.h"
+#include "engine/model/TransferBehavior.h"
 
 namespace pmx {
 

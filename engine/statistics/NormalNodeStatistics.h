@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/optimizer/NodeStatistics.h"
+#include "engine/statistics/NodeStatistics.h"
 
 namespace pmx {
 

@@ -1,4 +1,4 @@
-#include "engine/optimizer/IncrementalCounter.h"
+#include "engine/statistics/IncrementalCounter.h"
 
 namespace pmx {
 

@@ -1,4 +1,4 @@
-#include "engine/service/TransferStatusImpl.h"
+#include "engine/model/TransferStatusImpl.h"
 
 #include <limits>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/service/TransferConfig.h"
+#include "engine/model/TransferConfig.h"
 
 namespace pmx {
 namespace http {
