@@ -156,8 +156,10 @@ void UpdaterApplicationImpl::OnTransferInitialize(const TransferStatus& status) 
     const TransferStatus started = service_->StartTransfer(status.transferId, destination);
     // A refused start would be reported as initialized again on every poll, for ever.
     if (!IsStarted(started)) {
-        Fail(ErrorOf(started),
-             "the transfer " + status.transferId + " could not start into '" + destination + "'");
+        std::string why =
+            "the transfer " + status.transferId + " could not start into '" + destination + "'";
+        if (!started.errorMessage.empty()) why += ": " + started.errorMessage;
+        Fail(ErrorOf(started), why);
         return;
     }
     monitor_->Subscribe(status.transferId, *this);

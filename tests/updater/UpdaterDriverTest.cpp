@@ -11,8 +11,10 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "engine/service/DestinationClaims.h"
 #include "engine/service/TransferRootBuilders.h"
 #include "engine/works/GetManifestsWork.h"
+#include "file/posix/FilesystemImpl.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/MessageBoxCloser.h"
@@ -143,6 +145,7 @@ protected:
     int lastProgress_ = -1;
     std::string lastStatus_;
     std::string title_;
+    file::posix::FilesystemImpl filesystem_;
 };
 
 TEST_F(UpdaterDriverTest, BothPackagesDoneLaunchTheInstalledApplicationWithTheSettings) {
@@ -197,6 +200,7 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         {"product folder cannot be made", TransferError::FileAccessError},
         {"a transfer fails", TransferError::DataError},
         {"a start is refused", TransferError::UnknownError},
+        {"the product folder is another transfer's destination", TransferError::FileAccessError},
         {"no signer key", TransferError::None},
     };
     for (const Case& c : cases) {
@@ -206,6 +210,8 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         const std::string product = folder_ / ("product-" + std::to_string(&c - cases));
         SetProductPath(product);
         InstallSignedBundle();
+        std::unique_ptr<DestinationClaims> otherService;
+        std::shared_ptr<const void> otherClaim;
         if (name == "unreachable manifest host") {
             roots = {ManifestRootWork::Create, ManifestRootWork::Create};
         } else if (name == "product folder cannot be made") {
@@ -216,6 +222,14 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         } else if (name == "a start is refused") {
             // A start refuses a relative destination; this one exists, so nothing is made.
             params_.productPath = ".";
+        } else if (name == "the product folder is another transfer's destination") {
+            // Where the service keeps its destination locks, beside the transfer records.
+            const fs::path records = fs::path(params_.ToTransferConfig().transfersFolder);
+            otherService = std::make_unique<DestinationClaims>(
+                (fs::path(folder_ / "appdata") / records.parent_path() / "destinations").string(),
+                filesystem_);
+            otherClaim = otherService->Take(product);
+            ASSERT_TRUE(otherClaim);
         } else if (name == "no signer key") {
             params_.signerPublicKey.clear();
         }
@@ -235,6 +249,13 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
                 << output;
             EXPECT_EQ(rootsBuilt_, 0);
             EXPECT_EQ(Recorded(), 0u);
+        }
+        if (name == "the product folder is another transfer's destination") {
+            // The service's reason follows the driver's.
+            EXPECT_NE(output.find("could not start into '" + product + "': the folder '" + product +
+                                  "' is already the destination of another transfer"),
+                      std::string::npos)
+                << output;
         }
         EXPECT_EQ(closer.Boxes()[0].title, ErrorTitle());
         const std::string english =
