@@ -89,15 +89,15 @@ private:
                 ::linkat(targetParent.Get(), target.back().c_str(), parent.Get(), leaf, 0) != 0) {
                 Fail("cannot unpack " + name + ": " + std::strerror(errno));
             }
-            RefuseData(reader, name);
+            RefuseData(reader, entry);
         } else if (archive_entry_filetype(entry) == AE_IFLNK) {
             if (::symlinkat(archive_entry_symlink(entry), parent.Get(), leaf) != 0) {
                 Fail("cannot unpack " + name + ": " + std::strerror(errno));
             }
-            RefuseData(reader, name);
+            RefuseData(reader, entry);
         } else if (archive_entry_filetype(entry) == AE_IFDIR) {
             MakeFolder(parent, leaf, EntryMode(perm, true), name);
-            RefuseData(reader, name);
+            RefuseData(reader, entry);
         } else {
             const ScopedDescriptor file =
                 parent.OpenBelow({leaf}, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
@@ -173,16 +173,11 @@ private:
         }
     }
 
-    // Folders and links carry no data; data there would be written nowhere the checks saw.
-    static void RefuseData(archive* reader, const std::string& name) {
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        int status;
-        while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
-            if (size > 0) Fail("data in an entry that is not a file: " + name);
+    static void RefuseData(archive* reader, archive_entry* entry) {
+        if (const auto refusal = BundleArchiveRules::NoDataRefusal(reader, entry);
+            !refusal.empty()) {
+            Fail(refusal);
         }
-        if (status != ARCHIVE_EOF) Fail("unreadable archive: " + LibraryError(reader));
     }
 
     const ScopedDescriptor folder_;

@@ -29,6 +29,8 @@ using updater::test::HardLink;
 using updater::test::Link;
 using updater::test::Node;
 using updater::test::TestArchive;
+using updater::test::UstarEntry;
+using updater::test::WriteTarGz;
 
 const std::string kBundle = "Meridot Update.app";
 
@@ -220,6 +222,17 @@ TEST(PackBundleArchiveTest, ArchivesTheUpdaterWouldRefuseAreNotPublished) {
              fs::resize_file(f / "a.tar.gz", fs::file_size(f / "a.tar.gz") / 2);
          },
          "is damaged"},
+        {"data carried by a hard link",
+         [](auto& f) {
+             // A pax attribute record makes readers take a hard link's size as data.
+             const std::string record = "29 path=" + kBundle + "/b\n";
+             WriteTarGz(f / "a.tar.gz",
+                        UstarEntry(kBundle + "/", '5', "") +
+                            UstarEntry(kBundle + "/a", '0', "abc") +
+                            UstarEntry("PaxHeader/b", 'x', record) +
+                            UstarEntry(kBundle + "/b", '1', "written nowhere", kBundle + "/a"));
+         },
+         "data in an entry that is not a file", true},
         {"empty", [](auto& f) { TestArchive().Write(f / "a.tar.gz"); }, "is empty"},
         {"not an archive", [](auto& f) { f.Write("a.tar.gz", "plain text"); },
          "cannot read the archive"},

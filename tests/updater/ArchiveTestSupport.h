@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +45,8 @@ inline TestEntry Link(std::string path, std::string target) {
     entry.symlink = std::move(target);
     return entry;
 }
-// A hard link; `content` set: data written through it.
+// A hard link; `content` set: data written through it (libarchive's writer drops it; see
+// UstarEntry for an archive that carries it).
 inline TestEntry HardLink(std::string path, std::string target, std::string content = {}) {
     TestEntry entry = File(std::move(path), std::move(content));
     entry.hardlink = std::move(target);
@@ -117,5 +119,54 @@ public:
 private:
     std::vector<TestEntry> entries_;
 };
+
+// One ustar entry as bytes: its header (`type` is the tar type flag: '0' file, '1' hard link,
+// '5' folder, 'x' pax attributes) and `data`, padded to whole blocks. For archives libarchive's
+// writer will not make; join entries and pass them to WriteTarGz.
+inline std::string UstarEntry(const std::string& name, char type, const std::string& data,
+                              const std::string& linkName = {}) {
+    std::string header(512, '\0');
+    const auto put = [&header](std::size_t at, const std::string& field) {
+        header.replace(at, field.size(), field);
+    };
+    char size[12];
+    std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
+    put(0, name.substr(0, 100));
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, size);
+    put(136, "00000000000");
+    put(148, std::string(8, ' '));
+    header[156] = type;
+    put(157, linkName.substr(0, 100));
+    put(257, std::string("ustar\0"
+                         "00",
+                         8));
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    put(148, std::string(checksum, 7));
+    return header + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+// Writes `entries` (UstarEntry's bytes), then the end of the archive, gzip-compressed.
+inline void WriteTarGz(const std::string& file, const std::string& entries) {
+    const std::string tar = entries + std::string(1024, '\0');
+    std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
+                                                                   archive_entry_free);
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    if (archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK ||
+        archive_write_set_format_raw(writer.get()) != ARCHIVE_OK ||
+        archive_write_open_filename(writer.get(), file.c_str()) != ARCHIVE_OK ||
+        archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK ||
+        archive_write_data(writer.get(), tar.data(), tar.size()) !=
+            static_cast<la_ssize_t>(tar.size()) ||
+        archive_write_close(writer.get()) != ARCHIVE_OK) {
+        throw std::runtime_error("cannot write the test archive " + file);
+    }
+}
 
 }  // namespace pmx::updater::test

@@ -30,6 +30,14 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     throw PackException("the archive " + where + " is damaged: " + (why ? why : "?"));
 }
 
+// Caps name no entry; the updater's words follow as they are.
+[[noreturn]] void Refuse(const std::string& where, archive_entry* entry,
+                         const std::string& refusal) {
+    const char* name = archive_entry_pathname(entry);
+    throw PackException("the updater would refuse the archive " + where + " at entry " +
+                        PackException::Quote(name ? name : "") + ": " + refusal);
+}
+
 }  // namespace
 
 bool BundleArchiveSource::IsArchiveName(const std::string& path) {
@@ -56,18 +64,18 @@ std::string BundleArchiveSource::Check(const std::string& path,
         if (status != ARCHIVE_OK) FailDamaged(reader.get(), where);
         auto refusal = rules.Refusal(entry);
         if (refusal.empty()) refusal = rules.PlacementRefusal(entry);
-        if (!refusal.empty()) {
-            // Caps name no entry; the updater's words follow as they are.
-            const char* name = archive_entry_pathname(entry);
-            throw PackException("the updater would refuse the archive " + where + " at entry " +
-                                PackException::Quote(name ? name : "") + ": " + refusal);
-        }
+        if (!refusal.empty()) Refuse(where, entry, refusal);
         if (!rules.BundleName().empty() && !EndsWith(rules.BundleName(), kBundleSuffix)) {
             throw PackException("the archive " + where +
                                 " must hold exactly one folder named <Name>.app, not " +
                                 PackException::Quote(archive_entry_pathname(entry)));
         }
-        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) FailDamaged(reader.get(), where);
+        if (!BundleArchiveRules::CarriesData(entry)) {
+            refusal = BundleArchiveRules::NoDataRefusal(reader.get(), entry);
+            if (!refusal.empty()) Refuse(where, entry, refusal);
+        } else if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) {
+            FailDamaged(reader.get(), where);
+        }
         rules.AddSkippedData(entry);
     }
     if (rules.BundleName().empty()) throw PackException("the archive " + where + " is empty");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include <archive.h>
 #include <archive_entry.h>
 
 #include "updater/signature/BundleListing.h"
@@ -66,9 +67,28 @@ std::string BundleArchiveRules::DataRefusal(uint64_t end) const {
 
 void BundleArchiveRules::AddData(uint64_t bytes) { bytes_ += bytes; }
 
+bool BundleArchiveRules::CarriesData(archive_entry* entry) {
+    return archive_entry_hardlink(entry) == nullptr && archive_entry_filetype(entry) == AE_IFREG;
+}
+
+std::string BundleArchiveRules::NoDataRefusal(archive* reader, archive_entry* entry) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status;
+    while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (size > 0) {
+            return "data in an entry that is not a file: " +
+                   Describe(archive_entry_pathname(entry));
+        }
+    }
+    if (status == ARCHIVE_EOF) return "";
+    const char* why = archive_error_string(reader);
+    return "unreadable archive: " + std::string(why ? why : "unknown error");
+}
+
 void BundleArchiveRules::AddSkippedData(archive_entry* entry) {
-    if (archive_entry_hardlink(entry) == nullptr && archive_entry_filetype(entry) == AE_IFREG &&
-        archive_entry_size_is_set(entry)) {
+    if (CarriesData(entry) && archive_entry_size_is_set(entry)) {
         AddData(static_cast<uint64_t>(archive_entry_size(entry)));
     }
 }

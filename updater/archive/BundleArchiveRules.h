@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct archive;
 struct archive_entry;
 
 namespace pmx::updater {
@@ -48,6 +49,11 @@ public:
     // it, or not a folder where earlier entries made one. The updater learns this from the file
     // system as it writes; a reader that writes nothing asks here, entry after entry.
     std::string PlacementRefusal(archive_entry* entry);
+    // True for an entry whose data is a file's contents; any other carries none.
+    static bool CarriesData(archive_entry* entry);
+    // Why an entry that carries no data is refused all the same, empty when it holds none:
+    // data there would be written nowhere the checks saw. Reads the entry's data to find out.
+    static std::string NoDataRefusal(archive* reader, archive_entry* entry);
     // The refusal of an entry to be written through a link or a file (`shownName` escaped).
     static std::string ThroughLinkRefusal(const std::string& shownName);
 
