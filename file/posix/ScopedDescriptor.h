@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ public:
     // Closes now rather than when destroyed, so that a failed close (a full disk on some file
     // systems) is seen; false with errno set then.
     [[nodiscard]] bool Close();
+    // Gives the descriptor up, e.g. to a stream that closes it; -1 is left.
+    [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
 
     // The path the caller chose, opened with `flags` (O_CLOEXEC added; `mode` when O_CREAT
     // creates it). Links in it are followed unless `flags` holds O_NOFOLLOW (last part only).
