@@ -15,28 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-// How an operation ended: refusals by a link or a file in the way may be reported as either
-// ELOOP or ENOTDIR, depending on the call; both mean that nothing was followed.
-enum class Result { Done, Refused, Missing, Other };
-
-Result Classify(bool done) {
-    if (done) return Result::Done;
-    if (errno == ELOOP || errno == ENOTDIR) return Result::Refused;
-    return errno == ENOENT ? Result::Missing : Result::Other;
-}
-
-const char* Name(Result result) {
-    switch (result) {
-        case Result::Done:
-            return "done";
-        case Result::Refused:
-            return "refused";
-        case Result::Missing:
-            return "missing";
-        case Result::Other:
-            break;
-    }
-    return "other";
+// How an operation ended: "done", "refused" (ELOOP or ENOTDIR: a link or a file in the way,
+// reported either way depending on the call; both mean that nothing was followed), "missing"
+// (ENOENT) or "other".
+std::string Outcome(bool done) {
+    if (done) return "done";
+    if (errno == ELOOP || errno == ENOTDIR) return "refused";
+    return errno == ENOENT ? "missing" : "other";
 }
 
 // A root holding folder/file, folder/inner/, folder/out (a link to the outside folder) and
@@ -63,59 +48,59 @@ struct Sandbox {
 struct Case {
     const char* operation;  // open, make, remove, remove-tree, rename (to "moved" in the root)
     std::vector<std::string> parts;
-    Result result;
+    const char* outcome;
     std::vector<std::string> present;  // afterwards, relative to the temporary folder
     std::vector<std::string> absent;
 };
 
-Result RunCase(const ScopedDescriptor& root, const Case& c) {
+std::string RunCase(const ScopedDescriptor& root, const Case& c) {
     const std::string operation = c.operation;
     errno = 0;
-    if (operation == "open") return Classify(bool(root.OpenBelow(c.parts, O_RDONLY)));
-    if (operation == "make") return Classify(bool(root.MakeFolders(c.parts, 0755)));
+    if (operation == "open") return Outcome(bool(root.OpenBelow(c.parts, O_RDONLY)));
+    if (operation == "make") return Outcome(bool(root.MakeFolders(c.parts, 0755)));
     const ScopedDescriptor parent =
         root.FolderBelow(std::vector<std::string>(c.parts.begin(), c.parts.end() - 1));
-    if (!parent) return Classify(false);
+    if (!parent) return Outcome(false);
     const std::string& leaf = c.parts.back();
-    if (operation == "remove") return Classify(parent.Remove(leaf));
-    if (operation == "remove-tree") return Classify(parent.RemoveTree(leaf));
-    if (operation == "rename") return Classify(parent.Rename(leaf, root, "moved"));
+    if (operation == "remove") return Outcome(parent.Remove(leaf));
+    if (operation == "remove-tree") return Outcome(parent.RemoveTree(leaf));
+    if (operation == "rename") return Outcome(parent.Rename(leaf, root, "moved"));
     ADD_FAILURE() << "unknown operation " << operation;
-    return Result::Other;
+    return "other";
 }
 
 TEST(ScopedDescriptorTest, OperationsBelowAFolderNeverFollowALink) {
     const Case cases[] = {
-        {"open", {"folder", "file"}, Result::Done, {}, {}},
-        {"open", {"escape", "file"}, Result::Refused, {}, {}},
-        {"open", {"escape"}, Result::Refused, {}, {}},
-        {"open", {"folder", "file", "x"}, Result::Refused, {}, {}},
-        {"open", {"folder", "none"}, Result::Missing, {}, {}},
-        {"make", {"new", "deeper"}, Result::Done, {"root/new/deeper"}, {}},
-        {"make", {"folder", "inner"}, Result::Done, {"root/folder/file"}, {}},
-        {"make", {"escape", "x"}, Result::Refused, {}, {"outside/x"}},
-        {"make", {"escape"}, Result::Refused, {"root/escape"}, {}},
-        {"make", {"folder", "out", "x"}, Result::Refused, {}, {"outside/x"}},
-        {"make", {"folder", "file"}, Result::Refused, {"root/folder/file"}, {}},
-        {"make", {"folder", "file", "x"}, Result::Refused, {}, {}},
-        {"remove", {"folder", "file"}, Result::Done, {}, {"root/folder/file"}},
-        {"remove", {"escape", "file"}, Result::Refused, {"outside/file"}, {}},
-        {"remove", {"escape"}, Result::Done, {"outside/file"}, {"root/escape"}},
-        {"remove", {"folder", "inner"}, Result::Other, {"root/folder/inner"}, {}},
-        {"remove-tree", {"folder"}, Result::Done, {"outside/file"}, {"root/folder"}},
-        {"remove-tree", {"escape"}, Result::Done, {"outside/file"}, {"root/escape"}},
-        {"remove-tree", {"none"}, Result::Done, {}, {}},
-        {"remove-tree", {"escape", "file"}, Result::Refused, {"outside/file"}, {}},
-        {"rename", {"folder", "file"}, Result::Done, {"root/moved"}, {"root/folder/file"}},
-        {"rename", {"escape", "file"}, Result::Refused, {"outside/file"}, {"root/moved"}},
-        {"rename", {"folder", "none"}, Result::Missing, {}, {"root/moved"}},
+        {"open", {"folder", "file"}, "done", {}, {}},
+        {"open", {"escape", "file"}, "refused", {}, {}},
+        {"open", {"escape"}, "refused", {}, {}},
+        {"open", {"folder", "file", "x"}, "refused", {}, {}},
+        {"open", {"folder", "none"}, "missing", {}, {}},
+        {"make", {"new", "deeper"}, "done", {"root/new/deeper"}, {}},
+        {"make", {"folder", "inner"}, "done", {"root/folder/file"}, {}},
+        {"make", {"escape", "x"}, "refused", {}, {"outside/x"}},
+        {"make", {"escape"}, "refused", {"root/escape"}, {}},
+        {"make", {"folder", "out", "x"}, "refused", {}, {"outside/x"}},
+        {"make", {"folder", "file"}, "refused", {"root/folder/file"}, {}},
+        {"make", {"folder", "file", "x"}, "refused", {}, {}},
+        {"remove", {"folder", "file"}, "done", {}, {"root/folder/file"}},
+        {"remove", {"escape", "file"}, "refused", {"outside/file"}, {}},
+        {"remove", {"escape"}, "done", {"outside/file"}, {"root/escape"}},
+        {"remove", {"folder", "inner"}, "other", {"root/folder/inner"}, {}},
+        {"remove-tree", {"folder"}, "done", {"outside/file"}, {"root/folder"}},
+        {"remove-tree", {"escape"}, "done", {"outside/file"}, {"root/escape"}},
+        {"remove-tree", {"none"}, "done", {}, {}},
+        {"remove-tree", {"escape", "file"}, "refused", {"outside/file"}, {}},
+        {"rename", {"folder", "file"}, "done", {"root/moved"}, {"root/folder/file"}},
+        {"rename", {"escape", "file"}, "refused", {"outside/file"}, {"root/moved"}},
+        {"rename", {"folder", "none"}, "missing", {}, {"root/moved"}},
     };
     for (const Case& c : cases) {
         const Sandbox sandbox;
         ASSERT_TRUE(sandbox.root);
         std::string what = std::string(c.operation);
         for (const auto& part : c.parts) what += " " + part;
-        EXPECT_STREQ(Name(c.result), Name(RunCase(sandbox.root, c))) << what;
+        EXPECT_EQ(c.outcome, RunCase(sandbox.root, c)) << what;
         for (const auto& path : c.present) {
             EXPECT_TRUE(sandbox.Exists(path)) << what << ": " << path;
         }
