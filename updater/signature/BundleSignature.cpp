@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,11 +49,13 @@ std::string ReadSmallFile(const std::string& bundlePath, const std::string& rela
     return bytes;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".new";
-    ScopedDescriptor file =
-        ScopedDescriptor::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (!file) Fail("cannot create " + temporary + ": " + std::strerror(errno));
+// Replaces the file `name` in `folder` (at `path`) with `bytes` in one step: a reader finds the
+// old file or the new one.
+void WriteFile(const ScopedDescriptor& folder, const std::string& name, const std::string& path,
+               const std::string& bytes) {
+    const std::string temporary = name + ".new";
+    ScopedDescriptor file = folder.OpenBelow({temporary}, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!file) Fail("cannot create " + path + ".new: " + std::strerror(errno));
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
@@ -62,8 +65,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
         if (ok) done += static_cast<std::size_t>(wrote);
     }
     ok = file.Close() && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!ok || !folder.Rename(temporary, folder, name)) {
+        [[maybe_unused]] const bool removed = folder.Remove(temporary);
         Fail("cannot write " + path);
     }
 }
@@ -77,11 +80,19 @@ BundleListing BundleSignature::Sign(const std::string& bundlePath, const SignerK
     const BundleListing listing = BundleListing::Scan(bundlePath);
     const std::string text = listing.Text();
     const std::string signature = key.Sign(text);
-    std::error_code error;
-    std::filesystem::create_directories(bundlePath + "/Contents/_CodeSignature", error);
-    if (error) Fail("cannot create the signature folder: " + error.message());
-    WriteFile(bundlePath + "/" + BundleListing::kListingPath, text);
-    WriteFile(bundlePath + "/" + BundleListing::kSignaturePath, signature);
+    // The listing and its signature share one folder.
+    const std::vector<std::string> listingParts =
+        BundleListing::SafeParts(BundleListing::kListingPath);
+    const std::vector<std::string> signatureParts =
+        BundleListing::SafeParts(BundleListing::kSignaturePath);
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenRoot(bundlePath);
+    const ScopedDescriptor folder =
+        bundle ? bundle.MakeFolders({listingParts.begin(), listingParts.end() - 1}, 0755)
+               : ScopedDescriptor();
+    if (!folder) Fail("cannot create the signature folder: " + std::string(std::strerror(errno)));
+    WriteFile(folder, listingParts.back(), bundlePath + "/" + BundleListing::kListingPath, text);
+    WriteFile(folder, signatureParts.back(), bundlePath + "/" + BundleListing::kSignaturePath,
+              signature);
     return listing;
 }
 
