@@ -69,8 +69,7 @@ public:
             if (!parts.empty()) Write(reader, entry, parts);
         }
         struct stat info {};
-        if (::fstatat(folder_.Get(), bundleName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode)) {
+        if (!folder_.Status(bundleName_, info) || !S_ISDIR(info.st_mode)) {
             Fail("the archive holds no bundle " + BundleListing::Escape(bundleName_));
         }
     }

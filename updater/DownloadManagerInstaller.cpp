@@ -342,8 +342,8 @@ std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundl
     }
     const ScopedDescriptor macos = bundle.FolderBelow({"Contents", "MacOS"});
     struct stat status {};
-    if (!macos || ::fstatat(macos.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0) {
+    if (!macos || !macos.Status(name, status) || !S_ISREG(status.st_mode) ||
+        (status.st_mode & S_IXUSR) == 0) {
         Fail("the executable is missing or not executable: " + BundleListing::Escape(relative));
     }
     return relative;
