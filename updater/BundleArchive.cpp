@@ -69,8 +69,7 @@ public:
             if (!parts.empty()) Write(reader, entry, parts);
         }
         struct stat info {};
-        if (::fstatat(folder_.Get(), bundleName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode)) {
+        if (!folder_.Status(bundleName_, info) || !S_ISDIR(info.st_mode)) {
             Fail("the archive holds no bundle " + BundleListing::Escape(bundleName_));
         }
     }
@@ -123,14 +122,12 @@ private:
     // `named` (the archive names it).
     static ScopedDescriptor MakeFolder(const ScopedDescriptor& parent, const char* leaf,
                                        mode_t mode, const std::string& name, bool named = true) {
-        const bool created = ::mkdirat(parent.Get(), leaf, S_IRWXU) == 0;
-        if (!created && errno != EEXIST) {
-            Fail("cannot unpack " + name + ": " + std::strerror(errno));
-        }
-        ScopedDescriptor folder = parent.FolderBelow({leaf});
-        if (!folder) {
+        bool created = false;
+        ScopedDescriptor folder = parent.MakeFolder(leaf, S_IRWXU, &created);
+        if (!folder && (errno == ELOOP || errno == ENOTDIR)) {
             Fail(BundleArchiveRules::ThroughLinkRefusal(name) + ": " + std::strerror(errno));
         }
+        if (!folder) Fail("cannot unpack " + name + ": " + std::strerror(errno));
         if ((created || named) && ::fchmod(folder.Get(), mode) != 0) {
             Fail("cannot set the mode of " + name + ": " + std::strerror(errno));
         }
@@ -189,11 +186,11 @@ private:
 
 void BundleArchive::Extract(const std::string& archivePath, const std::string& folder,
                             const std::string& bundleName, const Limits& limits) {
-    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) Fail("cannot open the archive: " + std::string(std::strerror(errno)));
-    const ScopedDescriptor archiveFile(fd);
+    const ScopedDescriptor archiveFile = ScopedDescriptor::Open(archivePath, O_RDONLY | O_NOFOLLOW);
+    if (!archiveFile) Fail("cannot open the archive: " + std::string(std::strerror(errno)));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) Fail("the archive is not a file");
+    if (::fstat(archiveFile.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        Fail("the archive is not a file");
     ScopedDescriptor target = ScopedDescriptor::OpenFolder(folder);
     if (!target) {
         Fail("cannot open " + BundleListing::Escape(folder) + ": " + std::strerror(errno));
@@ -205,7 +202,7 @@ void BundleArchive::Extract(const std::string& archivePath, const std::string& f
         archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {
         Fail("cannot set up unpacking: " + LibraryError(reader.get()));
     }
-    if (archive_read_open_fd(reader.get(), fd, kReadBlockBytes) != ARCHIVE_OK) {
+    if (archive_read_open_fd(reader.get(), archiveFile.Get(), kReadBlockBytes) != ARCHIVE_OK) {
         Fail("unreadable archive: " + LibraryError(reader.get()));
     }
     Extraction(std::move(target), bundleName, limits).Run(reader.get());

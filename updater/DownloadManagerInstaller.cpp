@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -46,19 +47,56 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool IsRealFolder(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// One name in an opened folder, reached from `folder` without following a link below it;
+// `path` names it in messages.
+struct Place {
+    ScopedDescriptor folder;
+    std::string name;
+    std::string path;
+    int openError = 0;  // why `folder` could not be opened
+};
+
+// What `relative` names below the folder at `folder`; `relative` is a plain name when `folder`
+// is the caller's own.
+Place Below(const std::string& folder, const std::string& relative) {
+    const std::vector<std::string> parts = BundleListing::SafeParts(relative);
+    Place place{ScopedDescriptor(), parts.empty() ? "" : parts.back(), folder + "/" + relative};
+    const ScopedDescriptor root = ScopedDescriptor::OpenFolder(folder);
+    if (root && !parts.empty()) {
+        place.folder = root.FolderBelow(std::vector<std::string>(parts.begin(), parts.end() - 1));
+    }
+    if (!place.folder) place.openError = parts.empty() ? EINVAL : errno;
+    return place;
 }
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+// The place of `path` itself, in its parent folder.
+Place At(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return Below(path.substr(0, slash), path.substr(slash + 1));
 }
 
-void Rename(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        Fail("cannot move " + BundleListing::Escape(from) + ": " + std::strerror(errno));
+bool IsRealFolder(const Place& place) {
+    struct stat info {};
+    return place.folder && place.folder.Status(place.name, info) && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const Place& place) {
+    struct stat info {};
+    return place.folder && place.folder.Status(place.name, info);
+}
+
+// Moves `from` to `to` (renameat2 `flags`); false with errno set.
+bool Move(const Place& from, const Place& to, unsigned flags = 0) {
+    if (!from.folder || !to.folder) {
+        errno = from.folder ? to.openError : from.openError;
+        return false;
+    }
+    return from.folder.Rename(from.name, to.folder, to.name, flags);
+}
+
+void Rename(const Place& from, const Place& to) {
+    if (!Move(from, to)) {
+        Fail("cannot move " + BundleListing::Escape(from.path) + ": " + std::strerror(errno));
     }
 }
 
@@ -67,37 +105,40 @@ constexpr char kStagingPrefix[] = ".install-";
 // Removes what an install killed half-way left behind: its staging folders hold nothing the
 // product needs (the bundle in place is always whole).
 void RemoveStaleStaging(const std::string& product) {
-    std::error_code error;
-    for (fs::directory_iterator it(product, error), end; !error && it != end; it.increment(error)) {
-        const std::string path = it->path().string();
-        if (it->path().filename().string().rfind(kStagingPrefix, 0) != 0 || !IsRealFolder(path)) {
+    const ScopedDescriptor folder = ScopedDescriptor::OpenFolder(product);
+    std::vector<std::string> names;
+    if (!folder || !folder.Names(names)) return;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (name.rfind(kStagingPrefix, 0) != 0 || !folder.Status(name, info) ||
+            !S_ISDIR(info.st_mode)) {
             continue;
         }
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
+        [[maybe_unused]] const bool removed = folder.RemoveTree(name);
     }
 }
 
 // A fresh folder in `parent` that is removed with everything in it unless released.
 class StagingFolder {
 public:
-    explicit StagingFolder(const std::string& parent) {
+    explicit StagingFolder(const std::string& parent)
+        : parent_(ScopedDescriptor::OpenFolder(parent)) {
         std::string pattern = parent + "/" + kStagingPrefix + "XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
+        if (!parent_ || !::mkdtemp(pattern.data())) {
             Fail("cannot create a staging folder: " + std::string(std::strerror(errno)));
         }
         path_ = pattern;
+        name_ = path_.substr(parent.size() + 1);
     }
-    ~StagingFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    ~StagingFolder() { [[maybe_unused]] const bool removed = parent_.RemoveTree(name_); }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     const std::string& Path() const { return path_; }
 
 private:
+    const ScopedDescriptor parent_;
     std::string path_;
+    std::string name_;
 };
 
 // Where Swap left the bundle it replaced.
@@ -112,45 +153,45 @@ struct Swapped {
 // exchange, so that a process killed half-way never leaves the product without a bundle; where
 // the file system cannot exchange, two renames, the old bundle then set aside next to `fresh`.
 // On failure everything stays where it was.
-Swapped Swap(const std::string& fresh, const std::string& installed) {
+Swapped Swap(const Place& fresh, const Place& installed) {
     if (!Exists(installed)) {
         Rename(fresh, installed);
         return {};
     }
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
-        return {fresh, true};
-    }
+    if (Move(fresh, installed, RENAME_EXCHANGE)) return {fresh.path, true};
     if (errno != EINVAL && errno != ENOSYS) {
         Fail("cannot move the new bundle into place: " + std::string(std::strerror(errno)));
     }
-    const std::string aside = fresh + ".previous";
+    const Place aside{fresh.folder.FolderBelow({}), fresh.name + ".previous",
+                      fresh.path + ".previous"};
     Rename(installed, aside);
-    if (::rename(fresh.c_str(), installed.c_str()) != 0) {
+    if (!Move(fresh, installed)) {
         const int error = errno;
-        ::rename(aside.c_str(), installed.c_str());
+        [[maybe_unused]] const bool restored = Move(aside, installed);
         Fail("cannot move the new bundle into place: " + std::string(std::strerror(error)));
     }
-    return {aside, false};
+    return {aside.path, false};
 }
 
 // Undoes Swap, and the skin's move if it happened: the replaced bundle, skin and all, back in
 // place, the new one back at `fresh`.
-void PutBack(const Swapped& swapped, const std::string& fresh, const std::string& installed,
+void PutBack(const Swapped& swapped, const Place& fresh, const Place& installed,
              const std::string& skinFolder) {
-    if (!skinFolder.empty() && !swapped.previous.empty() &&
-        !Exists(swapped.previous + "/" + skinFolder) &&
-        IsRealFolder(installed + "/" + skinFolder)) {
-        Rename(installed + "/" + skinFolder, swapped.previous + "/" + skinFolder);
+    if (!skinFolder.empty() && !swapped.previous.empty()) {
+        const Place previousSkin = Below(swapped.previous, skinFolder);
+        const Place installedSkin = Below(installed.path, skinFolder);
+        if (!Exists(previousSkin) && IsRealFolder(installedSkin)) {
+            Rename(installedSkin, previousSkin);
+        }
     }
     if (swapped.exchanged) {
-        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) !=
-            0) {
+        if (!Move(fresh, installed, RENAME_EXCHANGE)) {
             Fail("cannot put the previous bundle back: " + std::string(std::strerror(errno)));
         }
         return;
     }
     Rename(installed, fresh);
-    if (!swapped.previous.empty()) Rename(swapped.previous, installed);
+    if (!swapped.previous.empty()) Rename(At(swapped.previous), installed);
 }
 
 // The new bundle's resources folder, made when missing: a real folder for the skin to move
@@ -158,7 +199,7 @@ void PutBack(const Swapped& swapped, const std::string& fresh, const std::string
 void PrepareResources(const std::string& bundlePath) {
     const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
     const ScopedDescriptor contents = bundle.FolderBelow({"Contents"});
-    if (contents && ::mkdirat(contents.Get(), "Resources", 0755) != 0 && errno != EEXIST) {
+    if (contents && !contents.MakeFolder("Resources", 0755) && errno != ELOOP && errno != ENOTDIR) {
         Fail("cannot create the new bundle's Contents/Resources: " +
              std::string(std::strerror(errno)));
     }
@@ -243,24 +284,27 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
     RemoveStaleStaging(product);
     const StagingFolder staging(product);
     const std::string fresh = staging.Path() + "/" + bundleName_;
-    const std::string installed = product + "/" + bundleName_;
     BundleArchive::Extract(product + "/" + runPath, staging.Path(), bundleName_, limits_);
     const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
     // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
     if (!exemptFolder.empty()) {
         PrepareResources(fresh);
-        std::error_code error;
-        fs::remove_all(fresh + "/" + exemptFolder, error);
-        if (error) Fail("cannot clear the skin folder: " + error.message());
+        const Place skin = Below(fresh, exemptFolder);
+        if (!skin.folder || !skin.folder.RemoveTree(skin.name)) {
+            const int error = skin.folder ? errno : skin.openError;
+            Fail("cannot clear the skin folder: " + std::string(std::strerror(error)));
+        }
     }
     // Whatever can fail is checked in the staging copy, while the previous bundle is in place.
     const std::string executable = ResolveExecutable(fresh, listing);
-    const Swapped swapped = Swap(fresh, installed);
+    const Place freshPlace = Below(staging.Path(), bundleName_);
+    const Place installed = Below(product, bundleName_);
+    const Swapped swapped = Swap(freshPlace, installed);
     try {
-        MoveSkin(swapped.previous, installed, exemptFolder);
+        MoveSkin(swapped.previous, installed.path, exemptFolder);
     } catch (const std::exception& failure) {
         try {
-            PutBack(swapped, fresh, installed, exemptFolder);
+            PutBack(swapped, freshPlace, installed, exemptFolder);
         } catch (const InstallException& undo) {
             Fail(std::string(failure.what()) + "; " + undo.what());
         }
@@ -271,10 +315,9 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
 
 void DownloadManagerInstaller::MoveSkin(const std::string& previous, const std::string& installed,
                                         const std::string& skinFolder) const {
-    if (previous.empty() || skinFolder.empty() || !IsRealFolder(previous + "/" + skinFolder)) {
-        return;
-    }
-    Rename(previous + "/" + skinFolder, installed + "/" + skinFolder);
+    if (previous.empty() || skinFolder.empty()) return;
+    const Place from = Below(previous, skinFolder);
+    if (IsRealFolder(from)) Rename(from, Below(installed, skinFolder));
 }
 
 std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundlePath,
@@ -299,8 +342,8 @@ std::string DownloadManagerInstaller::ResolveExecutable(const std::string& bundl
     }
     const ScopedDescriptor macos = bundle.FolderBelow({"Contents", "MacOS"});
     struct stat status {};
-    if (!macos || ::fstatat(macos.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0) {
+    if (!macos || !macos.Status(name, status) || !S_ISREG(status.st_mode) ||
+        (status.st_mode & S_IXUSR) == 0) {
         Fail("the executable is missing or not executable: " + BundleListing::Escape(relative));
     }
     return relative;

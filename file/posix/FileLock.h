@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "file/posix/ScopedDescriptor.h"
+
 namespace pmx::file::posix {
 
 // An exclusive advisory lock (flock) on one file, across processes: another process, or
@@ -14,7 +16,6 @@ public:
     // Opens the lock file at `path`, creating it when missing; never through a link. Throws
     // std::system_error naming the file and the reason.
     explicit FileLock(std::string path);
-    ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
@@ -27,7 +28,7 @@ public:
 
 private:
     const std::string path_;
-    int descriptor_ = -1;
+    ScopedDescriptor descriptor_;
     bool held_ = false;
 };
 

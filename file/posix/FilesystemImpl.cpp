@@ -16,6 +16,7 @@
 #include "file/InaccessibleException.h"
 #include "file/UnknownException.h"
 #include "file/posix/Error.h"
+#include "file/posix/ScopedDescriptor.h"
 #include "file/posix/SharedFileImpl.h"
 #include "file/posix/VolumeImpl.h"
 #include "platform/Path.h"
@@ -45,35 +46,6 @@ std::string LastComponent(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = openat(dir, name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The names of a relative path's parts, without "." and empty ones.
 std::vector<std::string> Components(const std::string& relativePath) {
     std::vector<std::string> names;
@@ -82,12 +54,6 @@ std::vector<std::string> Components(const std::string& relativePath) {
         if (!name.empty() && name != "/" && name != ".") names.push_back(name);
     }
     return names;
-}
-
-// The folder `name` below `dir`, created when missing; never a link.
-Descriptor OpenChildFolder(int dir, const std::string& name) {
-    if (mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return Descriptor();
-    return Descriptor(OpenRetrying(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
 }
 
 bool CopyAll(int from, int to) {
@@ -129,23 +95,22 @@ bool FilesystemImpl::DeleteSharedFile(const std::string& root, const std::string
     if (names.empty()) throw BadPathException();  // that would be the root itself
     // Every folder on the way is opened without following a link, so a folder swapped for a
     // link never leads the deletion outside the root.
-    std::vector<Descriptor> folders;
-    folders.emplace_back(OpenRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!folders.back().Valid()) Error::ThrowLastError();
+    std::vector<ScopedDescriptor> folders;
+    folders.push_back(ScopedDescriptor::OpenRoot(root));
+    if (!folders.back()) Error::ThrowLastError();
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        Descriptor next(OpenRetrying(folders.back().Get(), names[i].c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-        if (!next.Valid()) {
+        ScopedDescriptor next = folders.back().FolderBelow({names[i]});
+        if (!next) {
             if (errno == ENOENT) return false;
             Error::ThrowLastError();
         }
         folders.push_back(std::move(next));
     }
-    const bool deleted = unlinkat(folders.back().Get(), names.back().c_str(), 0) == 0;
+    const bool deleted = folders.back().Remove(names.back());
     if (!deleted && errno != ENOENT) Error::ThrowLastError();
     // Folders left empty go, nearest first; one with anything in it ends the walk.
     for (std::size_t i = names.size() - 1; i-- > 0;) {
-        if (unlinkat(folders[i].Get(), names[i].c_str(), AT_REMOVEDIR) != 0) break;
+        if (!folders[i].Remove(names[i], AT_REMOVEDIR)) break;
     }
     return deleted;
 }
@@ -200,23 +165,23 @@ bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::st
         CheckRelativePath(relativePath);
         const std::vector<std::string> names = Components(relativePath);
         if (names.empty()) return false;
-        Descriptor source(OpenRetrying(AT_FDCWD, from.c_str(), O_RDONLY));
+        const ScopedDescriptor source = ScopedDescriptor::Open(from, O_RDONLY);
         struct stat status {};
-        if (!source.Valid() || fstat(source.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!source || fstat(source.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return false;
         }
-        Descriptor dir(OpenRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY));
-        for (std::size_t i = 0; dir.Valid() && i + 1 < names.size(); ++i) {
-            dir = OpenChildFolder(dir.Get(), names[i]);
-        }
-        if (!dir.Valid()) return false;
-        const char* leaf = names.back().c_str();
-        const Descriptor target(OpenRetrying(
-            dir.Get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, status.st_mode & 0777));
-        if (!target.Valid()) return false;
+        const std::vector<std::string> folders(names.begin(), names.end() - 1);
+        const ScopedDescriptor rootFolder = ScopedDescriptor::OpenRoot(root);
+        const ScopedDescriptor dir =
+            rootFolder ? rootFolder.MakeFolders(folders, 0755) : ScopedDescriptor();
+        if (!dir) return false;
+        const std::string& leaf = names.back();
+        const ScopedDescriptor target =
+            dir.OpenBelow({leaf}, O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 0777);
+        if (!target) return false;
         if (CopyAll(source.Get(), target.Get()) && fsync(target.Get()) == 0) return true;
         // Nothing half-copied stays behind; if even that fails there is nothing more to do.
-        [[maybe_unused]] const int removed = unlinkat(dir.Get(), leaf, 0);
+        [[maybe_unused]] const bool removed = dir.Remove(leaf);
         return false;
     } catch (...) {
         return false;
@@ -224,8 +189,8 @@ bool FilesystemImpl::CopyFileBelowNoThrow(const std::string& from, const std::st
 }
 
 void FilesystemImpl::SyncFolder(const std::string& path) {
-    const Descriptor folder(OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
-    if (folder.Valid() && fsync(folder.Get()) == 0) return;
+    const ScopedDescriptor folder = ScopedDescriptor::OpenRoot(path);
+    if (folder && fsync(folder.Get()) == 0) return;
     ProcessErrorCode(std::error_code(errno, std::generic_category()),
                      "cannot sync the folder '" + path + "'");
     throw UnknownException();

@@ -29,33 +29,6 @@ namespace {
 
 constexpr uint64_t kLargestOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
-// Owns a descriptor of a folder while a path is walked.
-class FolderDescriptor {
-public:
-    explicit FolderDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FolderDescriptor() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-    FolderDescriptor(const FolderDescriptor&) = delete;
-    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
-    int Get() const { return descriptor_; }
-    void Replace(int descriptor) {
-        if (descriptor_ >= 0) close(descriptor_);
-        descriptor_ = descriptor;
-    }
-
-private:
-    int descriptor_;
-};
-
-int OpenAt(int folder, const char* name, int flags, mode_t mode = 0) {
-    int descriptor;
-    do {
-        descriptor = openat(folder, name, flags | O_CLOEXEC, mode);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
 // The components of a relative path, without empty, "/" and "." ones; BadPathException when
 // nothing is left.
 std::vector<std::string> Components(const std::string& relativePath) {
@@ -82,12 +55,7 @@ SharedFileImpl::SharedFileImpl(Filesystem& filesystem, const std::string& root,
     path_ = Path::Join(root, relativePath);
     readOnly_ = type == OpenType::OpenExistingReadOnly;
     Open(type);
-    try {
-        sizeClaim_ = FindSizeClaim();
-    } catch (...) {
-        close(descriptor_);
-        throw;
-    }
+    sizeClaim_ = FindSizeClaim();
 }
 
 SharedFileImpl::SharedFileImpl(const SharedFileImpl& original, uint64_t lower, uint64_t upper)
@@ -110,36 +78,25 @@ void SharedFileImpl::Open(OpenType type) {
     // The root is the caller's choice and may be reached through links; below it nothing is
     // followed, so a link placed in the destination never leads a file, or a folder made for
     // it, outside.
-    FolderDescriptor folder(OpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY));
-    if (folder.Get() < 0) Error::ThrowLastError();
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const char* name = components[i].c_str();
-        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
-        int next = OpenAt(folder.Get(), name, flags);
-        if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(folder.Get(), name, 0777) != 0 && errno != EEXIST) Error::ThrowLastError();
-            next = OpenAt(folder.Get(), name, flags);
-        }
-        if (next < 0) Error::ThrowLastError();
-        folder.Replace(next);
-    }
-    int flags = (readOnly_ ? O_RDONLY : O_RDWR) | O_NOFOLLOW;
+    const ScopedDescriptor root = ScopedDescriptor::OpenRoot(root_);
+    if (!root) Error::ThrowLastError();
+    const std::vector<std::string> folders(components.begin(), components.end() - 1);
+    const ScopedDescriptor folder =
+        create ? root.MakeFolders(folders, 0777) : root.FolderBelow(folders);
+    if (!folder) Error::ThrowLastError();
+    int flags = readOnly_ ? O_RDONLY : O_RDWR;
     if (type == OpenType::OpenOrCreate) flags |= O_CREAT;
     if (type == OpenType::CreateNew) flags |= O_CREAT | O_EXCL;
-    descriptor_ = OpenAt(folder.Get(), components.back().c_str(), flags, 0644);
-    if (descriptor_ < 0) Error::ThrowLastError();
+    descriptor_ = folder.OpenBelow({components.back()}, flags, 0644);
+    if (!descriptor_) Error::ThrowLastError();
 }
 
 std::shared_ptr<SharedFileImpl::SizeClaim> SharedFileImpl::FindSizeClaim() {
     if (!GetContext()) return std::make_shared<SizeClaim>(false);
     struct stat status {};
-    if (fstat(descriptor_, &status) != 0) Error::ThrowLastError();
+    if (fstat(descriptor_.Get(), &status) != 0) Error::ThrowLastError();
     return GetContext()->GetSizeClaim(static_cast<uint64_t>(status.st_dev),
                                       static_cast<uint64_t>(status.st_ino));
-}
-
-SharedFileImpl::~SharedFileImpl() {
-    if (descriptor_ >= 0) close(descriptor_);
 }
 
 off_t SharedFileImpl::SystemOffset(uint64_t offset) {
@@ -156,7 +113,7 @@ std::size_t SharedFileImpl::Read(uint64_t offset, ReadBuffer& buffer, std::size_
     const off_t at = SystemOffset(offset);
     ssize_t count;
     do {
-        count = pread(descriptor_, buffer.data(), n, at);
+        count = pread(descriptor_.Get(), buffer.data(), n, at);
     } while (count < 0 && errno == EINTR);
     if (count < 0) Error::ThrowLastError();
     return static_cast<std::size_t>(count);
@@ -170,7 +127,7 @@ std::size_t SharedFileImpl::ReadBlock(uint64_t offset, void* data, std::size_t l
         const off_t at = SystemOffset(offset + done);
         ssize_t count;
         do {
-            count = pread(descriptor_, static_cast<uint8_t*>(data) + done, length - done, at);
+            count = pread(descriptor_.Get(), static_cast<uint8_t*>(data) + done, length - done, at);
         } while (count < 0 && errno == EINTR);
         if (count < 0) Error::ThrowLastError();
         if (count == 0) break;
@@ -185,7 +142,7 @@ std::size_t SharedFileImpl::Write(uint64_t offset, const void* data, std::size_t
     const off_t at = SystemOffset(offset);
     ssize_t count;
     do {
-        count = pwrite(descriptor_, data, length, at);
+        count = pwrite(descriptor_.Get(), data, length, at);
     } while (count < 0 && errno == EINTR);
     if (count < 0) Error::ThrowLastError();
     return static_cast<std::size_t>(count);
@@ -193,7 +150,7 @@ std::size_t SharedFileImpl::Write(uint64_t offset, const void* data, std::size_t
 
 uint64_t SharedFileImpl::Size() {
     struct stat status {};
-    if (fstat(descriptor_, &status) != 0) Error::ThrowLastError();
+    if (fstat(descriptor_.Get(), &status) != 0) Error::ThrowLastError();
     return static_cast<uint64_t>(status.st_size);
 }
 
@@ -202,19 +159,19 @@ void SharedFileImpl::Reserve(uint64_t size) {
     const auto length = static_cast<off_t>(size);
     int error = 0;
     do {
-        error = fallocate(descriptor_, 0, 0, length) == 0 ? 0 : errno;
+        error = fallocate(descriptor_.Get(), 0, 0, length) == 0 ? 0 : errno;
     } while (error == EINTR);
     // Only a volume that cannot reserve space by itself gets it written out (posix_fallocate
     // writes zeros there); every other refusal is reported.
     if (error == EOPNOTSUPP) {
         do {
-            error = posix_fallocate(descriptor_, 0, length);
+            error = posix_fallocate(descriptor_.Get(), 0, length);
         } while (error == EINTR);
     }
     if (error == 0) return;
     // A sparse file of this length would only fail later, as bus errors on its mapped pages;
     // undo whatever part was reserved (as far as possible) and report the failure now.
-    [[maybe_unused]] const int undone = ftruncate(descriptor_, 0);
+    [[maybe_unused]] const int undone = ftruncate(descriptor_.Get(), 0);
     Error::ThrowError(error);
 }
 
@@ -231,7 +188,7 @@ bool SharedFileImpl::Allocate(uint64_t size) {
     if (size == 0) return true;
     CheckBounds(0, size - 1);
     Reserve(size);
-    if (ftruncate(descriptor_, static_cast<off_t>(size)) != 0) Error::ThrowLastError();
+    if (ftruncate(descriptor_.Get(), static_cast<off_t>(size)) != 0) Error::ThrowLastError();
     return true;
 }
 
@@ -242,9 +199,9 @@ bool SharedFileImpl::OpenElsewhere() const {
 
 bool SharedFileImpl::ChangeExecuteBits(bool allow) {
     struct stat status {};
-    if (fstat(descriptor_, &status) != 0) return false;
+    if (fstat(descriptor_.Get(), &status) != 0) return false;
     const mode_t mode = allow ? (status.st_mode | 0111) : (status.st_mode & ~mode_t{0111});
-    return fchmod(descriptor_, mode & 07777) == 0;
+    return fchmod(descriptor_.Get(), mode & 07777) == 0;
 }
 
 bool SharedFileImpl::AllowExecute() { return ChangeExecuteBits(true); }
@@ -255,7 +212,7 @@ std::shared_ptr<MemoryMappedData> SharedFileImpl::CreateMemoryMap(uint64_t lower
     CheckRange(lower, upper);
     // Only bytes that exist on disk can be mapped; touching others would raise bus errors.
     if (upper >= Size()) throw InvalidMapException();
-    return std::make_shared<MemoryMappedDataImpl>(descriptor_, lower, upper, !readOnly_);
+    return std::make_shared<MemoryMappedDataImpl>(descriptor_.Get(), lower, upper, !readOnly_);
 }
 
 std::shared_ptr<SharedFile> SharedFileImpl::Clone(uint64_t lower, uint64_t upper) {
@@ -264,14 +221,14 @@ std::shared_ptr<SharedFile> SharedFileImpl::Clone(uint64_t lower, uint64_t upper
 
 void SharedFileImpl::Flush() {
     if (readOnly_) return;  // nothing was written through it
-    if (fdatasync(descriptor_) != 0) Error::ThrowLastError();
+    if (fdatasync(descriptor_.Get()) != 0) Error::ThrowLastError();
 }
 
 void SharedFileImpl::StartWriteBack(uint64_t offset, uint64_t length) {
     // Left to the next Flush otherwise, the write-back of a 1 GiB download held its end for a
     // second. A failure changes nothing: Flush writes whatever is still dirty and reports errors.
     if (readOnly_ || length == 0 || offset > static_cast<uint64_t>(INT64_MAX) - length) return;
-    sync_file_range(descriptor_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+    sync_file_range(descriptor_.Get(), static_cast<off64_t>(offset), static_cast<off64_t>(length),
                     SYNC_FILE_RANGE_WRITE);
 }
 

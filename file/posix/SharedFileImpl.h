@@ -10,6 +10,7 @@
 #include "file/OpenType.h"
 #include "file/OperationContext.h"
 #include "file/SharedFile.h"
+#include "file/posix/ScopedDescriptor.h"
 
 namespace pmx::file {
 class Filesystem;
@@ -31,7 +32,6 @@ public:
     SharedFileImpl(Filesystem& filesystem, const std::string& root, const std::string& relativePath,
                    OpenType type, std::shared_ptr<OperationContext> context, uint64_t lower,
                    uint64_t upper);
-    ~SharedFileImpl() override;
 
     std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override;
     // One pread per call, repeated only after a short count.
@@ -70,7 +70,7 @@ private:
     std::string relativePath_;
     std::string path_;
     bool readOnly_ = false;
-    int descriptor_ = -1;
+    ScopedDescriptor descriptor_;
     std::shared_ptr<SizeClaim> sizeClaim_;
 };
 

@@ -17,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
+
 namespace pmx::http::posix {
 
 namespace {
 
 using Clock = PacScript::Clock;
+using file::posix::ScopedDescriptor;
 
 constexpr const char* kHelperVariable = "PMX_PAC_HELPER";
 constexpr const char* kHelperName = "pmx_pac_helper";
@@ -147,14 +150,17 @@ std::string PacScript::FindProxyForUrl(const std::string& script, const std::str
     }
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return {};
-    const pid_t child = SpawnHelper(HelperPath(), BudgetMs(deadline), channel[1]);
-    ::close(channel[1]);
+    ScopedDescriptor ours(channel[0]);
+    ScopedDescriptor helpers(channel[1]);
+    const pid_t child = SpawnHelper(HelperPath(), BudgetMs(deadline), helpers.Get());
+    // Our copy of the helper's end goes, or a helper that dies would never be seen to hang up.
+    helpers = ScopedDescriptor();
     std::string answer;
-    const int flags = ::fcntl(channel[0], F_GETFL);
+    const int flags = ::fcntl(ours.Get(), F_GETFL);
     const bool answered =
-        child > 0 && flags >= 0 && ::fcntl(channel[0], F_SETFL, flags | O_NONBLOCK) == 0 &&
-        SendInput(channel[0], input, deadline) && ReceiveAnswer(channel[0], deadline, answer);
-    ::close(channel[0]);
+        child > 0 && flags >= 0 && ::fcntl(ours.Get(), F_SETFL, flags | O_NONBLOCK) == 0 &&
+        SendInput(ours.Get(), input, deadline) && ReceiveAnswer(ours.Get(), deadline, answer);
+    ours = ScopedDescriptor();  // nothing more to say to the helper before waiting for it
     if (child <= 0) return {};
     return Reap(child, answered) ? answer : std::string();
 }

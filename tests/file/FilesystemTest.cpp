@@ -93,6 +93,32 @@ TEST_F(FilesystemTest, DeleteSharedFileNeverFollowsALinkBelowTheRoot) {
     EXPECT_TRUE(fs::is_symlink(temp_ / "R/a"));
 }
 
+// A copy into the package folder creates what is missing on the way and takes existing folders
+// as they are, but never writes through a link or over a file in the way.
+TEST_F(FilesystemTest, CopyFileBelowCreatesFoldersButNeverFollowsALink) {
+    temp_.Write("from", "copied");
+    temp_.Write("R/file", "");
+    fs::create_directory(temp_ / "R/existing");
+    fs::create_directory(temp_ / "outside");
+    fs::create_directory_symlink(temp_ / "outside", temp_ / "R/link");
+    const struct {
+        const char* relative;
+        bool copied;
+    } cases[] = {
+        {"new/deeper/x", true},   {"existing/x", true}, {"link/x", false},
+        {"link/deeper/x", false}, {"file/x", false},    {"existing", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs_.CopyFileBelowNoThrow(temp_ / "from", temp_ / "R", c.relative), c.copied)
+            << c.relative;
+        if (c.copied) {
+            EXPECT_EQ(temp_.Read(std::string("R/") + c.relative), "copied") << c.relative;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "R/file"));
+}
+
 TEST_F(FilesystemTest, IsEmptyWithAndWithoutHiddenEntries) {
     const struct {
         std::vector<std::string> files;

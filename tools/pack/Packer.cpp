@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "tools/pack/BundleArchiveSource.h"
 #include "tools/pack/FileManifestSink.h"
 #include "tools/pack/GeolocationDocument.h"
@@ -24,12 +25,15 @@ namespace pmx::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using file::posix::ScopedDescriptor;
 
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 struct SourceFile {
     std::string relative;
     fs::path absolute;
+    // Below the source root, opened one part at a time.
+    std::vector<std::string> parts;
 };
 
 [[noreturn]] void Fail(const std::string& message) { throw PackException(message); }
@@ -86,55 +90,48 @@ void CheckOptions(const PackOptions& options) {
     }
 }
 
-void ScanFolder(const fs::path& folder, const std::string& relative, bool skipSymlinks,
-                std::ostream& warnings, std::vector<SourceFile>& files) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) Fail("cannot read folder " + Describe(folder) + ": " + error.message());
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
-    if (error) Fail("cannot read folder " + Describe(folder) + ": " + error.message());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename() < b.path().filename();
-    });
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        CheckName(name, entry.path());
+// Lists `folder` (at `where`, the source's `relative`) and everything below it, never
+// through a link.
+void ScanFolder(const ScopedDescriptor& folder, const fs::path& where, const std::string& relative,
+                const std::vector<std::string>& parts, bool skipSymlinks, std::ostream& warnings,
+                std::vector<SourceFile>& files) {
+    std::vector<std::string> names;
+    if (!folder.Names(names)) {
+        Fail("cannot read folder " + Describe(where) + ": " + std::strerror(errno));
+    }
+    for (const std::string& name : names) {
+        const fs::path entry = where / name;
+        CheckName(name, entry);
         const std::string path = relative.empty() ? name : relative + "/" + name;
-        const fs::file_status status = entry.symlink_status(error);
-        if (error) Fail("cannot read " + Describe(entry.path()) + ": " + error.message());
-        if (fs::is_symlink(status)) {
+        std::vector<std::string> entryParts = parts;
+        entryParts.push_back(name);
+        struct stat status {};
+        if (!folder.Status(name, status)) {
+            Fail("cannot read " + Describe(entry) + ": " + std::strerror(errno));
+        }
+        if (S_ISLNK(status.st_mode)) {
             if (!skipSymlinks) {
-                Fail("symbolic link not packed: " + Describe(entry.path()) +
+                Fail("symbolic link not packed: " + Describe(entry) +
                      " (links are never followed; --skip-symlinks skips them)");
             }
-            warnings << "skipping symbolic link " << Describe(entry.path()) << '\n';
-        } else if (fs::is_directory(status)) {
-            ScanFolder(entry.path(), path, skipSymlinks, warnings, files);
-        } else if (fs::is_regular_file(status)) {
-            files.push_back({path, entry.path()});
+            warnings << "skipping symbolic link " << Describe(entry) << '\n';
+        } else if (S_ISDIR(status.st_mode)) {
+            const ScopedDescriptor inner = folder.FolderBelow({name});
+            if (!inner) Fail("cannot read folder " + Describe(entry) + ": " + std::strerror(errno));
+            ScanFolder(inner, entry, path, entryParts, skipSymlinks, warnings, files);
+        } else if (S_ISREG(status.st_mode)) {
+            files.push_back({path, entry, entryParts});
         } else {
-            Fail("not a regular file: " + Describe(entry.path()));
+            Fail("not a regular file: " + Describe(entry));
         }
     }
 }
 
-// Closes a descriptor on every path out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now, so that a failed close (a full disk on some file systems) is seen.
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
+ScopedDescriptor OpenSourceRoot(const fs::path& folder) {
+    ScopedDescriptor root = ScopedDescriptor::OpenRoot(folder);
+    if (!root) Fail("cannot read folder " + Describe(folder) + ": " + std::strerror(errno));
+    return root;
+}
 
 void WriteAll(int fd, const unsigned char* data, std::size_t length, const fs::path& target) {
     while (length > 0) {
@@ -147,18 +144,19 @@ void WriteAll(int fd, const unsigned char* data, std::size_t length, const fs::p
 }
 
 // Copies `source` to `target` (which must not exist), one CRC-32 per chunk on the way. The
-// source is opened without following a link, in case it was replaced by one since the scan.
-PackedFile CopyWithChecksums(const SourceFile& source, const fs::path& target, uint64_t chunkSize,
+// source is opened below `sourceRoot` without following a link, in case a part of its path was
+// replaced by one since the scan.
+PackedFile CopyWithChecksums(const ScopedDescriptor& sourceRoot, const SourceFile& source,
+                             const fs::path& target, uint64_t chunkSize,
                              std::vector<unsigned char>& buffer) {
-    Descriptor in(::open(source.absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.Get() < 0)
-        Fail("cannot read " + Describe(source.absolute) + ": " + std::strerror(errno));
+    const ScopedDescriptor in = sourceRoot.OpenBelow(source.parts, O_RDONLY);
+    if (!in) Fail("cannot read " + Describe(source.absolute) + ": " + std::strerror(errno));
     struct stat info {};
     if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Fail("not a regular file: " + Describe(source.absolute));
     }
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (out.Get() < 0) Fail("cannot create " + Describe(target) + ": " + std::strerror(errno));
+    ScopedDescriptor out = ScopedDescriptor::Open(target, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!out) Fail("cannot create " + Describe(target) + ": " + std::strerror(errno));
 
     PackedFile file{source.relative, 0, {}};
     uint32_t crc = 0;
@@ -192,7 +190,7 @@ void CreateFolders(const fs::path& folder) {
     if (error) Fail("cannot create folder " + Describe(folder) + ": " + error.message());
 }
 
-std::vector<PackedFile> CopyVersion(const PackOptions& options,
+std::vector<PackedFile> CopyVersion(const PackOptions& options, const ScopedDescriptor& sourceRoot,
                                     const std::vector<SourceFile>& sources,
                                     const fs::path& staging) {
     std::vector<PackedFile> files;
@@ -201,7 +199,7 @@ std::vector<PackedFile> CopyVersion(const PackOptions& options,
     for (const SourceFile& source : sources) {
         const fs::path target = staging / source.relative;
         CreateFolders(target.parent_path());
-        files.push_back(CopyWithChecksums(source, target, options.chunkSize, buffer));
+        files.push_back(CopyWithChecksums(sourceRoot, source, target, options.chunkSize, buffer));
     }
     return files;
 }
@@ -232,20 +230,24 @@ std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings
     const fs::path output(options.output);
     std::error_code error;
     std::vector<SourceFile> sources;
+    // The source is the caller's choice and may be reached through links; below it nothing is.
+    ScopedDescriptor sourceRoot;
     if (fs::is_regular_file(source, error) &&
         BundleArchiveSource::IsArchiveName(source.filename().string())) {
         // An archived application bundle is published as its one file, and is what runs.
         BundleArchiveSource::Check(source.string(), options.archiveLimits);
         const std::string name = source.filename().string();
         CheckName(name, source);
-        sources.push_back({name, source});
+        sources.push_back({name, source, {name}});
+        sourceRoot = OpenSourceRoot(source.has_parent_path() ? source.parent_path() : ".");
         if (options.runPath.empty()) options.runPath = name;
     } else {
         if (!fs::is_directory(source, error)) {
             Fail("SOURCE " + Describe(source) + " is neither a folder nor a .tar.gz archive");
         }
         CheckOutputOutsideSource(source, output);
-        ScanFolder(source, "", options.skipSymlinks, warnings, sources);
+        sourceRoot = OpenSourceRoot(source);
+        ScanFolder(sourceRoot, source, "", {}, options.skipSymlinks, warnings, sources);
     }
     if (!options.runPath.empty() &&
         std::none_of(sources.begin(), sources.end(),
@@ -266,7 +268,7 @@ std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings
     fs::remove_all(staging, error);  // left over by an interrupted run
     std::vector<PackedFile> files;
     try {
-        files = CopyVersion(options, sources, staging);
+        files = CopyVersion(options, sourceRoot, sources, staging);
     } catch (...) {
         fs::remove_all(staging, error);
         throw;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -15,12 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 
 namespace pmx::updater {
 namespace {
 
-namespace fs = std::filesystem;
+using file::posix::ScopedDescriptor;
 
 constexpr char kHeader[] = "pmx-bundle-listing 1";
 constexpr std::size_t kReadBufferBytes = 1 << 16;
@@ -62,23 +62,21 @@ std::string Unescape(const std::string& text) {
     return plain;
 }
 
-// SHA-256 of a regular file, opened without following a link.
-std::pair<std::string, bool> HashFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
+// SHA-256 of the regular file `name` in `folder`, opened without following a link; `path`
+// names it in messages.
+std::pair<std::string, bool> HashFile(const ScopedDescriptor& folder, const std::string& name,
+                                      const std::string& path) {
+    const ScopedDescriptor file = folder.OpenBelow({name}, O_RDONLY);
+    if (!file) Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Fail("not a regular file: " + BundleListing::Escape(path));
     }
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) Fail("no SHA-256");
     std::vector<char> buffer(kReadBufferBytes);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0)
             Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
@@ -97,36 +95,45 @@ std::pair<std::string, bool> HashFile(const std::string& path) {
     return {hex, (info.st_mode & S_IXUSR) != 0};
 }
 
-void ScanFolder(const std::string& root, const std::string& relative,
-                const std::string& exemptFolder, BundleListing::Entries& entries) {
-    const fs::path folder = relative.empty() ? fs::path(root) : fs::path(root) / relative;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
+[[noreturn]] void FailToRead(const std::string& path) {
+    Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
+}
+
+// Lists `folder` (the bundle's `relative`, `root` being the bundle's path) and everything
+// below it, never through a link.
+void ScanFolder(const ScopedDescriptor& folder, const std::string& root,
+                const std::string& relative, const std::string& exemptFolder,
+                BundleListing::Entries& entries) {
+    const auto where = [&](const std::string& path) {
+        return path.empty() ? root : root + "/" + path;
+    };
+    std::vector<std::string> names;
+    if (!folder.Names(names)) FailToRead(where(relative));
+    for (const std::string& name : names) {
         const std::string path = relative.empty() ? name : relative + "/" + name;
         if (path == BundleListing::kListingPath || path == BundleListing::kSignaturePath) continue;
-        const fs::file_status status = it->symlink_status(error);
-        if (error) break;
-        if (fs::is_directory(status)) {
-            if (path != exemptFolder) ScanFolder(root, path, exemptFolder, entries);
-        } else if (fs::is_symlink(status)) {
-            const std::string target = fs::read_symlink(it->path(), error).string();
-            if (error) break;
+        struct stat status {};
+        if (!folder.Status(name, status)) FailToRead(where(relative));
+        if (S_ISDIR(status.st_mode)) {
+            if (path == exemptFolder) continue;
+            const ScopedDescriptor inner = folder.FolderBelow({name});
+            if (!inner) FailToRead(where(path));
+            ScanFolder(inner, root, path, exemptFolder, entries);
+        } else if (S_ISLNK(status.st_mode)) {
+            const std::string target = folder.LinkTarget(name);
+            if (target.empty()) FailToRead(where(path));
             if (!BundleListing::LinkStaysInside(path, target)) {
                 Fail("symbolic link leaves the bundle: " + BundleListing::Escape(path));
             }
             entries[path] = {BundleListing::Kind::Link, target};
-        } else if (fs::is_regular_file(status)) {
-            const auto [digest, executable] = HashFile(it->path().string());
+        } else if (S_ISREG(status.st_mode)) {
+            const auto [digest, executable] = HashFile(folder, name, where(path));
             entries[path] = {
                 executable ? BundleListing::Kind::Executable : BundleListing::Kind::File, digest};
         } else {
             Fail("neither file, folder nor link: " + BundleListing::Escape(path));
         }
     }
-    if (error)
-        Fail("cannot read " + BundleListing::Escape(folder.string()) + ": " + error.message());
 }
 
 // As many links as the kernel follows in one path: a longer chain resolves to nothing.
@@ -198,8 +205,10 @@ BundleListing BundleListing::Scan(const std::string& bundlePath, const std::stri
     if (::lstat(bundlePath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         Fail("not a bundle folder: " + Escape(bundlePath));
     }
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
+    if (!bundle) FailToRead(bundlePath);
     BundleListing listing;
-    ScanFolder(bundlePath, {}, exemptFolder, listing.entries_);
+    ScanFolder(bundle, bundlePath, {}, exemptFolder, listing.entries_);
     CheckLinksAvoid(listing.entries_, exemptFolder);
     return listing;
 }

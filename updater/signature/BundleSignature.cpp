@@ -3,60 +3,70 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 #include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
 namespace {
 
+using file::posix::ScopedDescriptor;
+
 // Far above any real listing; keeps a hostile file from exhausting memory.
 constexpr off_t kMaxListingBytes = 64 << 20;
 
 [[noreturn]] void Fail(const std::string& message) { throw SignatureException(message); }
 
-// The whole of a regular file, opened without following a link.
-std::string ReadSmallFile(const std::string& path, const char* what) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) Fail(std::string("no ") + what + ": " + std::strerror(errno));
+// The whole of the regular file `relative` below the bundle, reached without following a link.
+std::string ReadSmallFile(const std::string& bundlePath, const std::string& relative,
+                          const char* what) {
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenRoot(bundlePath);
+    const ScopedDescriptor file =
+        bundle ? bundle.OpenBelow(BundleListing::SafeParts(relative), O_RDONLY)
+               : ScopedDescriptor();
+    if (!file) Fail(std::string("no ") + what + ": " + std::strerror(errno));
     struct stat info {};
     std::string bytes;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxListingBytes;
+    bool ok = ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+              info.st_size <= kMaxListingBytes;
     if (ok) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (ok && done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
             if (got < 0 && errno == EINTR) continue;
             ok = got > 0;
             if (ok) done += static_cast<std::size_t>(got);
         }
     }
-    ::close(fd);
     if (!ok) Fail(std::string("unreadable ") + what);
     return bytes;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".new";
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("cannot create " + temporary + ": " + std::strerror(errno));
+// Replaces the file `name` in `folder` (at `path`) with `bytes` in one step: a reader finds the
+// old file or the new one.
+void WriteFile(const ScopedDescriptor& folder, const std::string& name, const std::string& path,
+               const std::string& bytes) {
+    const std::string temporary = name + ".new";
+    ScopedDescriptor file = folder.OpenBelow({temporary}, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!file) Fail("cannot create " + path + ".new: " + std::strerror(errno));
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t wrote = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         ok = wrote > 0;
         if (ok) done += static_cast<std::size_t>(wrote);
     }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    ok = file.Close() && ok;
+    if (!ok || !folder.Rename(temporary, folder, name)) {
+        [[maybe_unused]] const bool removed = folder.Remove(temporary);
         Fail("cannot write " + path);
     }
 }
@@ -70,20 +80,28 @@ BundleListing BundleSignature::Sign(const std::string& bundlePath, const SignerK
     const BundleListing listing = BundleListing::Scan(bundlePath);
     const std::string text = listing.Text();
     const std::string signature = key.Sign(text);
-    std::error_code error;
-    std::filesystem::create_directories(bundlePath + "/Contents/_CodeSignature", error);
-    if (error) Fail("cannot create the signature folder: " + error.message());
-    WriteFile(bundlePath + "/" + BundleListing::kListingPath, text);
-    WriteFile(bundlePath + "/" + BundleListing::kSignaturePath, signature);
+    // The listing and its signature share one folder.
+    const std::vector<std::string> listingParts =
+        BundleListing::SafeParts(BundleListing::kListingPath);
+    const std::vector<std::string> signatureParts =
+        BundleListing::SafeParts(BundleListing::kSignaturePath);
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenRoot(bundlePath);
+    const ScopedDescriptor folder =
+        bundle ? bundle.MakeFolders({listingParts.begin(), listingParts.end() - 1}, 0755)
+               : ScopedDescriptor();
+    if (!folder) Fail("cannot create the signature folder: " + std::string(std::strerror(errno)));
+    WriteFile(folder, listingParts.back(), bundlePath + "/" + BundleListing::kListingPath, text);
+    WriteFile(folder, signatureParts.back(), bundlePath + "/" + BundleListing::kSignaturePath,
+              signature);
     return listing;
 }
 
 BundleListing BundleSignature::Verify(const std::string& bundlePath, const SignerKey& key,
                                       const std::string& exemptFolder) {
     const std::string text =
-        ReadSmallFile(bundlePath + "/" + BundleListing::kListingPath, "bundle listing");
+        ReadSmallFile(bundlePath, BundleListing::kListingPath, "bundle listing");
     const std::string signature =
-        ReadSmallFile(bundlePath + "/" + BundleListing::kSignaturePath, "bundle signature");
+        ReadSmallFile(bundlePath, BundleListing::kSignaturePath, "bundle signature");
     if (!key.Verify(text, signature)) Fail("the bundle signature does not match its listing");
     const BundleListing listed = BundleListing::Parse(text).Without(exemptFolder);
     const std::string difference = listed.Difference(BundleListing::Scan(bundlePath, exemptFolder));

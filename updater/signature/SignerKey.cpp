@@ -12,10 +12,13 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
+#include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 
 namespace pmx::updater {
 namespace {
+
+using file::posix::ScopedDescriptor;
 
 constexpr std::size_t kRawKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
@@ -81,13 +84,11 @@ SignerKey SignerKey::ReadPrivate(const std::string& path) {
 
 void SignerKey::WritePrivate(const std::string& path) const {
     if (!hasPrivate_) Fail("no private key to write");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
-    FILE* file = ::fdopen(fd, "w");
-    if (!file) {
-        ::close(fd);
-        Fail("cannot write " + path);
-    }
+    ScopedDescriptor descriptor = ScopedDescriptor::Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!descriptor) Fail("cannot create " + path + ": " + std::strerror(errno));
+    FILE* file = ::fdopen(descriptor.Get(), "w");
+    if (!file) Fail("cannot write " + path);
+    [[maybe_unused]] const int closedWithTheStream = descriptor.Release();
     const bool written =
         PEM_write_PrivateKey(file, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (std::fclose(file) != 0 || !written) {
