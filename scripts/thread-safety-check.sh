@@ -3,7 +3,8 @@
 # folders whose locks are annotated, with the include paths and definitions of the build's
 # compile_commands.json. Only configures a build folder (PMX_TSA_BUILD_DIR, default
 # build/thread-safety) when it has none; builds nothing.
-#   scripts/thread-safety-check.sh
+#   scripts/thread-safety-check.sh            every source of those folders
+#   scripts/thread-safety-check.sh FILE...    only these
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,11 @@ check_one() {
 export -f flags_of check_one
 export DB CLANGXX
 
-mapfile -t files < <(git ls-files -- "${FOLDERS[@]/%//*.cpp}")
+if [ $# -gt 0 ]; then
+    files=("$@")
+else
+    mapfile -t files < <(git ls-files -- "${FOLDERS[@]/%//*.cpp}")
+fi
 if printf '%s\0' "${files[@]}" | xargs -0 -n1 -P2 bash -c 'check_one "$0"'; then
     echo "thread-safety-check: ${#files[@]} files clean"
 else
