@@ -11,18 +11,23 @@ cd "$(dirname "$0")/.."
 FOLDERS=(engine/work engine/transfer engine/service engine/model file)
 BUILD_DIR=${PMX_TSA_BUILD_DIR:-build/thread-safety}
 CLANGXX=${CLANGXX:-clang++}
-command -v "$CLANGXX" >/dev/null || { echo "thread-safety-check: $CLANGXX not found" >&2; exit 1; }
+if ! command -v "$CLANGXX" >/dev/null; then
+    echo "thread-safety-check: $CLANGXX not found (scripts/install-deps.sh installs clang)" >&2
+    exit 1
+fi
 
 if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPMX_BUILD_TESTS=OFF \
         -DPMX_BUILD_BENCH=OFF >/dev/null
 fi
 DB="$BUILD_DIR/compile_commands.json"
+ROOT=$(pwd -P)
 
 # The -I, -isystem and -D options of one file's compile command, one per line.
 flags_of() {
     local file=$1 command
-    command=$(grep -B2 -F "\"file\": \"$PWD/$file\"" "$DB" | sed -n 's/^ *"command": "\(.*\)",$/\1/p' | head -n1)
+    command=$(grep -B2 -F "\"file\": \"$ROOT/$file\"" "$DB" |
+        sed -n 's/^ *"command": "\(.*\)",$/\1/p' | head -n1)
     [ -n "$command" ] || return 1
     # JSON escapes, then the shell's quoting (xargs honours it).
     sed -e 's/\\"/"/g' -e 's/\\\\/\\/g' <<<"$command" | xargs -n1 printf '%s\n' |
@@ -41,7 +46,7 @@ check_one() {
     "$CLANGXX" -std=c++17 -fsyntax-only -Wthread-safety -Werror "${args[@]}" "$file"
 }
 export -f flags_of check_one
-export DB CLANGXX
+export DB CLANGXX ROOT
 
 if [ $# -gt 0 ]; then
     files=("$@")
