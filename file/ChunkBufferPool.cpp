@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/UniqueLock.h"
+
 namespace pmx::file {
 
 void ChunkBufferPool::Slot::FreeDeleter::operator()(uint8_t* block) const { std::free(block); }
@@ -31,7 +33,7 @@ bool ChunkBufferPool::Lend() {
 
 std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::TryReserve() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         if (!Lend()) return nullptr;
     }
     return MakeSlot(nullptr, 0);
@@ -42,7 +44,7 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::MakeSlot(Slot::Block blo
     try {
         return std::unique_ptr<Slot>(new Slot(shared_from_this(), std::move(block), capacity));
     } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         --lent_;
         if (block) blockBytes_ -= capacity;  // freed on the way out
         throw;
@@ -51,7 +53,7 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::MakeSlot(Slot::Block blo
 
 std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::TryAcquireBuffer(std::size_t length) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         if (!Lend()) return nullptr;
     }
     return Fill(length);
@@ -60,7 +62,7 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::TryAcquireBuffer(std::si
 std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::FillReservation(
     std::unique_ptr<Slot> reservation, std::size_t length) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         ++lent_;
     }
     reservation.reset();
@@ -70,7 +72,7 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::FillReservation(
 std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::Fill(std::size_t length) {
     Idle reused{nullptr, 0};
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         // The smallest idle block that fits; otherwise one too small is given up for a new one,
         // so the number of blocks never exceeds the number of slots.
         std::size_t best = idle_.size();
@@ -94,25 +96,25 @@ std::unique_ptr<ChunkBufferPool::Slot> ChunkBufferPool::Fill(std::size_t length)
             throw std::bad_alloc();
         }
         reused = Idle{Slot::Block(static_cast<uint8_t*>(block)), length};
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         blockBytes_ += length;
     }
     return MakeSlot(std::move(reused.block), reused.capacity);
 }
 
 void ChunkBufferPool::GiveBack(Slot::Block block, std::size_t capacity) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     --lent_;
     if (block) idle_.push_back(Idle{std::move(block), capacity});
 }
 
 std::size_t ChunkBufferPool::Lent() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return lent_;
 }
 
 uint64_t ChunkBufferPool::BlockBytes() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return blockBytes_;
 }
 

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx::file {
 
@@ -68,7 +70,7 @@ private:
     };
 
     explicit ChunkBufferPool(std::size_t slots);
-    bool Lend();
+    bool Lend() PMX_REQUIRES(mutex_);
     // A block of at least `length` bytes for a slot already counted as lent.
     std::unique_ptr<Slot> Fill(std::size_t length);
     // Gives the slot back when the slot object cannot be made.
@@ -76,11 +78,10 @@ private:
     void GiveBack(Slot::Block block, std::size_t capacity);
 
     const std::size_t slots_;
-    mutable std::mutex mutex_;
-    // Guarded by mutex_.
-    std::size_t lent_ = 0;
-    uint64_t blockBytes_ = 0;
-    std::vector<Idle> idle_;
+    mutable Mutex mutex_;
+    std::size_t lent_ PMX_GUARDED_BY(mutex_) = 0;
+    uint64_t blockBytes_ PMX_GUARDED_BY(mutex_) = 0;
+    std::vector<Idle> idle_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx::file

@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/UniqueLock.h"
+
 namespace pmx::file {
 
 void FileSizeMonitor::UpdateProjectedFileSize(uint64_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     projectedFileSize_ = std::max(projectedFileSize_, size);
 }
 
 void FileSizeMonitor::AdvanceProjectedFileSize(uint64_t size) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         projectedFileSize_ = std::max(projectedFileSize_, size);
     }
     changed_.notify_all();
 }
 
 uint64_t FileSizeMonitor::GetProjectedFileSize() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return projectedFileSize_;
 }
 
@@ -36,10 +38,12 @@ bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseco
         Clock::time_point::max() - Clock::now() - std::chrono::hours(24));
     const auto wait = std::chrono::milliseconds(
         std::min<uint64_t>(milliseconds, static_cast<uint64_t>(maximum.count())));
-    std::unique_lock<std::mutex> lock(mutex_);
+    UniqueLock<Mutex> lock(mutex_);
     ++waiters_;
-    changed_.wait_until(lock, Clock::now() + wait,
-                        [&] { return projectedFileSize_ >= size || stop.load(); });
+    const Clock::time_point deadline = Clock::now() + wait;
+    while (projectedFileSize_ < size && !stop.load()) {
+        if (changed_.wait_until(lock.Native(), deadline) == std::cv_status::timeout) break;
+    }
     --waiters_;
     return projectedFileSize_ >= size;
 }
@@ -47,13 +51,13 @@ bool FileSizeMonitor::WaitForProjectedFileSize(uint64_t size, uint64_t milliseco
 void FileSizeMonitor::Wake() {
     {
         // Taken so that a waiter between its check and its sleep cannot miss the wake-up.
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
     }
     changed_.notify_all();
 }
 
 std::size_t FileSizeMonitor::GetWaiterCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return waiters_;
 }
 

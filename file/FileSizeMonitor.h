@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx::file {
 
@@ -35,11 +37,10 @@ public:
     std::size_t GetWaiterCount() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    // Protected by mutex_.
-    uint64_t projectedFileSize_ = 0;
-    std::size_t waiters_ = 0;
+    uint64_t projectedFileSize_ PMX_GUARDED_BY(mutex_) = 0;
+    std::size_t waiters_ PMX_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace pmx::file

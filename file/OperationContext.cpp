@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/UniqueLock.h"
+
 namespace pmx::file {
 
 std::shared_ptr<OperationContext> OperationContext::Create() {
@@ -10,7 +12,7 @@ std::shared_ptr<OperationContext> OperationContext::Create() {
 
 std::shared_ptr<OperationContext::SizeClaim> OperationContext::GetSizeClaim(uint64_t device,
                                                                             uint64_t inode) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     for (auto entry = claims_.begin(); entry != claims_.end();) {
         entry = entry->second.expired() ? claims_.erase(entry) : std::next(entry);
     }

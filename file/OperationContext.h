@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx::file {
 
@@ -30,9 +32,10 @@ public:
 private:
     OperationContext() = default;
 
-    std::mutex mutex_;
-    // Protected by mutex_; entries of files nobody holds any more are dropped as they are met.
-    std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<SizeClaim>> claims_;
+    Mutex mutex_;
+    // Entries of files nobody holds any more are dropped as they are met.
+    std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<SizeClaim>> claims_
+        PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx::file

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/manifest/PackageManifest.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 namespace {
@@ -68,7 +69,7 @@ TransferStatus TransferStatusImpl::ToTransferStatus() const {
 }
 
 uint64_t TransferStatusImpl::TakeTransferredSinceReport() {
-    std::lock_guard<std::mutex> lock(transferredReportMutex_);
+    const UniqueLock<Mutex> lock(transferredReportMutex_);
     const uint64_t current = transferredBytes_;
     // Bytes taken back after a report were reported already: report nothing until the count
     // passes the reference point again.
@@ -79,12 +80,12 @@ uint64_t TransferStatusImpl::TakeTransferredSinceReport() {
 }
 
 uint64_t TransferStatusImpl::ActiveMsSinceReport() const {
-    std::lock_guard<std::mutex> lock(activeReportMutex_);
+    const UniqueLock<Mutex> lock(activeReportMutex_);
     return activeMs_ - activeMsAtReport_;
 }
 
 uint64_t TransferStatusImpl::TakeActiveMsSinceReport() {
-    std::lock_guard<std::mutex> lock(activeReportMutex_);
+    const UniqueLock<Mutex> lock(activeReportMutex_);
     const uint64_t current = activeMs_;
     const uint64_t delta = current - activeMsAtReport_;
     activeMsAtReport_ = current;

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "engine/model/TransferParams.h"
 #include "engine/model/TransferProgressUpdater.h"
 #include "engine/model/TransferStatus.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 #include "platform/Timestamp.h"
 
 namespace pmx {
@@ -84,13 +85,13 @@ private:
     std::atomic<uint64_t> verifiedBytes_{0};
     std::atomic<uint64_t> transferredBytes_{0};
 
-    std::mutex transferredReportMutex_;
-    uint64_t transferredAtReport_ = 0;  // Guarded by transferredReportMutex_.
+    Mutex transferredReportMutex_;
+    uint64_t transferredAtReport_ PMX_GUARDED_BY(transferredReportMutex_) = 0;
 
     mutable std::atomic<uint64_t> activeMs_{0};
 
-    mutable std::mutex activeReportMutex_;
-    uint64_t activeMsAtReport_ = 0;  // Guarded by activeReportMutex_.
+    mutable Mutex activeReportMutex_;
+    uint64_t activeMsAtReport_ PMX_GUARDED_BY(activeReportMutex_) = 0;
 
     // Estimator state, guarded by the transfer's lock.
     mutable std::deque<Sample> samples_;

@@ -11,6 +11,7 @@
 #include "file/Filesystem.h"
 #include "file/posix/FileLock.h"
 #include "platform/Path.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -69,7 +70,7 @@ std::shared_ptr<const DestinationClaims::Claim> DestinationClaims::Take(
     const std::string folder = Normalize(destPath);
     const auto claim = std::make_shared<Claim>();
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         for (auto entry = claims_.begin(); entry != claims_.end();) {
             entry = entry->second.expired() ? claims_.erase(entry) : std::next(entry);
         }

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -44,9 +46,9 @@ private:
 
     const std::string lockFolder_;
     file::Filesystem& filesystem_;
-    std::mutex mutex_;
-    // Protected by mutex_; entries of released claims are dropped as they are met.
-    std::map<std::string, std::weak_ptr<const Claim>> claims_;
+    Mutex mutex_;
+    // Entries of released claims are dropped as they are met.
+    std::map<std::string, std::weak_ptr<const Claim>> claims_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "engine/model/TransferStatus.h"
 #include "engine/service/TransferManager.h"
+#include "platform/RecursiveMutex.h"
+#include "platform/ThreadSafety.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -18,9 +20,8 @@ namespace pmx {
 // up, at most every kLookInterval. A later lookup of its id finds what its record says, if
 // anything.
 //
-// Thread-safety: the table, the ended times and the suspended-all flag are guarded by a
-// recursive mutex, which is never held while a transfer operation runs; a transfer leaving
-// the table is released without it.
+// Thread-safety: a recursive mutex guards the table and its bookkeeping; it is never held while
+// a transfer operation runs, and a transfer leaving the table is released without it.
 class OfflineTransferManager : public TransferManager {
 public:
     using Clock = std::chrono::steady_clock;
@@ -56,30 +57,30 @@ public:
     std::size_t TransferCount() const;
 
 protected:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = UniqueLock<RecursiveMutex>;
 
-    // The table's transfer, or null; with the mutex held in `lock`.
-    std::shared_ptr<Transfer> Find(const Lock& lock, const std::string& transferId) const;
+    // The table's transfer, or null.
+    std::shared_ptr<Transfer> Find(const Lock& lock, const std::string& transferId) const
+        PMX_REQUIRES(mutex_);
     // Whether it went in (false when the id was taken).
     bool Insert(const Lock& lock, const std::string& transferId,
-                const std::shared_ptr<Transfer>& transfer);
-    bool SuspendedAll(const Lock& lock) const;
+                const std::shared_ptr<Transfer>& transfer) PMX_REQUIRES(mutex_);
+    bool SuspendedAll(const Lock& lock) const PMX_REQUIRES(mutex_);
     // Drops the transfers that have been seen ended for the linger time. Without the mutex.
     void DropEndedTransfers();
 
-    mutable std::recursive_mutex mutex_;
+    mutable RecursiveMutex mutex_;
     const Now now_;
 
 private:
     using Table = std::unordered_map<std::string, std::shared_ptr<Transfer>>;
 
     const Clock::duration finishedLinger_;
-    // Protected by mutex_.
-    Table transfers_;
+    Table transfers_ PMX_GUARDED_BY(mutex_);
     // When each transfer of the table was first seen ended.
-    std::unordered_map<std::string, Clock::time_point> endedSince_;
-    Clock::time_point nextLook_;
-    bool suspendedAll_ = false;
+    std::unordered_map<std::string, Clock::time_point> endedSince_ PMX_GUARDED_BY(mutex_);
+    Clock::time_point nextLook_ PMX_GUARDED_BY(mutex_);
+    bool suspendedAll_ PMX_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pmx

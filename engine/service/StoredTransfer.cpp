@@ -6,6 +6,7 @@
 
 #include "engine/service/DestinationClaims.h"
 #include "engine/service/TransferManifest.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -20,7 +21,7 @@ StoredTransfer::StoredTransfer(const TransferParams& params, const TransferBehav
 StoredTransfer::~StoredTransfer() { DetachFromWorks(); }
 
 std::optional<std::string> StoredTransfer::StartingFolder(const std::string& destPath) const {
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     const TransferStatus status = GetStatus(lock);
     if (status.state != TransferState::Initialized || status.error != TransferError::None) {
         return std::nullopt;
@@ -32,7 +33,7 @@ std::optional<std::string> StoredTransfer::StartingFolder(const std::string& des
 }
 
 TransferStatus StoredTransfer::Refused(const std::string& description) const {
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     TransferStatus status = GetStatus(lock);
     status.error = TransferError::FileAccessError;
     status.errorMessage = description;
@@ -55,13 +56,13 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
                            "' is already the destination of another transfer");
         }
     }
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const uint64_t ticket = ++issued_;
     std::shared_ptr<const void> previous;
     if (claim) previous = ExchangeRunningHold(lock, claim);
     const TransferStatus status = StandardTransfer::Start(lock, destPath);
     // A refused start answers with the lock still held and writes nothing.
-    if (lock.owns_lock()) {
+    if (lock.OwnsLock()) {
         if (claim) ExchangeRunningHold(lock, previous);
         return status;
     }
@@ -71,7 +72,7 @@ TransferStatus StoredTransfer::Start(const std::string& destPath) {
 }
 
 TransferStatus StoredTransfer::FailStart(uint64_t ticket, const std::string& failure) {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const TransferStatus status = GetStatus(lock);
     // Even a transfer that has completed (or been suspended) meanwhile could not be found by
     // its id: the failure is reported all the same. A later start or cancel decides instead.
@@ -97,10 +98,10 @@ void StoredTransfer::OnCompleted(const TransferLock& lock) {
 }
 
 TransferStatus StoredTransfer::Cancel(bool deleteFiles) {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const uint64_t ticket = ++issued_;
     const TransferStatus status = StandardTransfer::Cancel(lock, deleteFiles);
-    if (lock.owns_lock()) lock.unlock();
+    if (lock.OwnsLock()) lock.UncheckedUnlock();
     if (status.state != TransferState::Suspended || status.error != TransferError::None) {
         ApplyRecord(ticket, nullptr);
     }
@@ -118,7 +119,7 @@ TransferParams StoredTransfer::RecordParams(const TransferStatus& status) {
 }
 
 std::string StoredTransfer::ApplyRecord(uint64_t ticket, const TransferManifest* record) {
-    const std::lock_guard<std::mutex> guard(recordMutex_);
+    const UniqueLock<Mutex> guard(recordMutex_);
     // Overtaken: the record is what the later decision made of it.
     if (ticket <= applied_) return putFailure_;
     applied_ = ticket;

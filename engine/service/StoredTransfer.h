@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "engine/service/ManifestStore.h"
 #include "engine/transfer/StandardTransfer.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -44,7 +45,7 @@ public:
 
 protected:
     // Marks the record completed.
-    void OnCompleted(const TransferLock& lock) override;
+    void OnCompleted(const TransferLock& lock) override PMX_REQUIRES(TransferMutex());
 
 private:
     // The folder a start with `destPath` would go into, when the transfer could start at all.
@@ -63,15 +64,13 @@ private:
     ManifestStore<TransferManifest>& store_;
     DestinationClaims& claims_;
     const std::string transferId_;
-    // Protected by the transfer's lock.
-    uint64_t issued_ = 0;
-    // The decision that marked the record completed, 0 before. Protected by the transfer's lock.
-    uint64_t completedTicket_ = 0;
-    std::mutex recordMutex_;
-    // Protected by recordMutex_.
-    uint64_t applied_ = 0;
+    uint64_t issued_ PMX_GUARDED_BY(TransferMutex()) = 0;
+    // The decision that marked the record completed, 0 before.
+    uint64_t completedTicket_ PMX_GUARDED_BY(TransferMutex()) = 0;
+    Mutex recordMutex_;
+    uint64_t applied_ PMX_GUARDED_BY(recordMutex_) = 0;
     // Why the last record written could not be, for people; empty when it was or was deleted.
-    std::string putFailure_;
+    std::string putFailure_ PMX_GUARDED_BY(recordMutex_);
 };
 
 }  // namespace pmx

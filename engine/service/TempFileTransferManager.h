@@ -7,6 +7,7 @@
 
 #include "engine/service/ManifestStore.h"
 #include "engine/service/OfflineTransferManager.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -37,13 +38,13 @@ public:
 
 private:
     std::shared_ptr<Transfer> Restore(const Lock& lock, const std::string& transferId,
-                                      const TransferBehavior& behavior);
-    bool KnownUnknown(const Lock& lock, const std::string& transferId);
-    void RememberUnknown(const Lock& lock, const std::string& transferId);
+                                      const TransferBehavior& behavior) PMX_REQUIRES(mutex_);
+    bool KnownUnknown(const Lock& lock, const std::string& transferId) PMX_REQUIRES(mutex_);
+    void RememberUnknown(const Lock& lock, const std::string& transferId) PMX_REQUIRES(mutex_);
 
     ManifestStore<TransferManifest>& store_;
-    // Protected by mutex_: when each id was last found to have no usable record.
-    std::unordered_map<std::string, Clock::time_point> unknown_;
+    // When each id was last found to have no usable record.
+    std::unordered_map<std::string, Clock::time_point> unknown_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx

@@ -8,6 +8,7 @@
 #include "engine/service/TransferContract.h"
 #include "engine/service/TransferMonitorCallback.h"
 #include "platform/Timestamp.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -20,7 +21,7 @@ void TransferMonitorImpl::Start() { thread_ = std::thread(&TransferMonitorImpl::
 
 void TransferMonitorImpl::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         stopped_ = true;
     }
     wakeUp_.notify_all();
@@ -29,7 +30,7 @@ void TransferMonitorImpl::Stop() {
 
 void TransferMonitorImpl::Subscribe(const std::string& transferId,
                                     TransferMonitorCallback& callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     if (subscriptions_.count(transferId) != 0) return;
     subscriptions_.emplace(transferId, Subscription{&callback, ++lastSerial_});
 }
@@ -37,17 +38,17 @@ void TransferMonitorImpl::Subscribe(const std::string& transferId,
 // The caller may destroy the callback as soon as this returns, so a call in progress must end
 // first; the subscription may already be gone, ended by that very call.
 void TransferMonitorImpl::Unsubscribe(const std::string& transferId) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    UniqueLock<Mutex> lock(mutex_);
     subscriptions_.erase(transferId);
     if (std::this_thread::get_id() == pollingThread_) return;
     const uint64_t calling = callingSerial_;
     if (calling == 0 || callingId_ != transferId) return;
-    callEnded_.wait(lock, [&] { return callingSerial_ != calling; });
+    while (callingSerial_ == calling) callEnded_.wait(lock.Native());
 }
 
 void TransferMonitorImpl::Poll() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         pollingThread_ = std::this_thread::get_id();
     }
     while (WaitForPoll()) {
@@ -63,11 +64,11 @@ void TransferMonitorImpl::Poll() {
 bool TransferMonitorImpl::WaitForPoll() {
     const Timestamp start = Timestamp::Now();
     const uint64_t enoughMs = intervalMs_ / 10 * 9 + intervalMs_ % 10 * 9 / 10;
-    std::unique_lock<std::mutex> lock(mutex_);
+    UniqueLock<Mutex> lock(mutex_);
     while (!stopped_) {
         const uint64_t elapsedMs = Timestamp::Now() - start;
         if (elapsedMs >= enoughMs) break;
-        wakeUp_.wait_for(lock, std::chrono::milliseconds(intervalMs_ - elapsedMs));
+        wakeUp_.wait_for(lock.Native(), std::chrono::milliseconds(intervalMs_ - elapsedMs));
     }
     return !stopped_;
 }
@@ -75,7 +76,7 @@ bool TransferMonitorImpl::WaitForPoll() {
 void TransferMonitorImpl::PollSubscriptions() {
     std::vector<std::pair<std::string, uint64_t>> pass;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         for (const auto& [transferId, subscription] : subscriptions_) {
             pass.emplace_back(transferId, subscription.serial);
         }
@@ -104,14 +105,14 @@ void TransferMonitorImpl::PollSubscription(const std::string& transferId, uint64
 }
 
 bool TransferMonitorImpl::IsSubscribed(const std::string& transferId, uint64_t serial) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     const auto found = subscriptions_.find(transferId);
     return found != subscriptions_.end() && found->second.serial == serial;
 }
 
 TransferMonitorCallback* TransferMonitorImpl::BeginCall(const std::string& transferId,
                                                         uint64_t serial, bool ends) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     const auto found = subscriptions_.find(transferId);
     if (stopped_ || found == subscriptions_.end() || found->second.serial != serial) {
         return nullptr;
@@ -125,7 +126,7 @@ TransferMonitorCallback* TransferMonitorImpl::BeginCall(const std::string& trans
 
 void TransferMonitorImpl::EndCall() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const UniqueLock<Mutex> lock(mutex_);
         callingSerial_ = 0;
         callingId_.clear();
     }
@@ -171,7 +172,7 @@ void TransferMonitorImpl::Call(TransferMonitorCallback& callback, Outcome outcom
 }
 
 bool TransferMonitorImpl::IsStopped() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return stopped_;
 }
 

@@ -3,11 +3,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/model/TransferStatus.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -65,19 +66,18 @@ private:
     const TransferContract& contract_;
     const uint64_t intervalMs_;
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     // Wakes the thread early, only to stop it.
     std::condition_variable wakeUp_;
     // Signalled when a callback returns, for Unsubscribe.
     std::condition_variable callEnded_;
-    // State below is protected by mutex_.
-    bool stopped_ = false;
-    std::map<std::string, Subscription> subscriptions_;
-    uint64_t lastSerial_ = 0;
+    bool stopped_ PMX_GUARDED_BY(mutex_) = false;
+    std::map<std::string, Subscription> subscriptions_ PMX_GUARDED_BY(mutex_);
+    uint64_t lastSerial_ PMX_GUARDED_BY(mutex_) = 0;
     // The subscription whose callback is running; serial 0 while none is.
-    std::string callingId_;
-    uint64_t callingSerial_ = 0;
-    std::thread::id pollingThread_;
+    std::string callingId_ PMX_GUARDED_BY(mutex_);
+    uint64_t callingSerial_ PMX_GUARDED_BY(mutex_) = 0;
+    std::thread::id pollingThread_ PMX_GUARDED_BY(mutex_);
 
     std::thread thread_;
 };

@@ -45,6 +45,7 @@
 #include "file/Filesystem.h"
 #include "http/SessionFactory.h"
 #include "platform/Json.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 namespace {
@@ -71,7 +72,7 @@ StandardTransfer::StandardTransfer(const TransferParams& params, const TransferB
     : link_(std::make_shared<StandardTransferLink>()),
       factory_(factory),
       events_(std::make_shared<TransferEventSequence>()) {
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     link_->transfer = this;
     Reset(params, behavior);
     CreateWorkflow();
@@ -83,7 +84,7 @@ StandardTransfer::StandardTransfer(const TransferParams& params, const TransferB
 
 StandardTransfer::~StandardTransfer() {
     DetachFromWorks();
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     if (workflow_) {
         workflow_->Interrupt();
         ReleaseWorkflow();
@@ -91,7 +92,7 @@ StandardTransfer::~StandardTransfer() {
 }
 
 void StandardTransfer::DetachFromWorks() {
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     link_->transfer = nullptr;
     workInterface_->Disconnect();
 }
@@ -99,47 +100,47 @@ void StandardTransfer::DetachFromWorks() {
 // Public operations: take the lock, run the locked form.
 
 TransferStatus StandardTransfer::Initialize() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Initialize(lock);
 }
 
 TransferStatus StandardTransfer::Start(const std::string& destPath) {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Start(lock, destPath);
 }
 
 TransferStatus StandardTransfer::Cancel(bool deleteFiles) {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Cancel(lock, deleteFiles);
 }
 
 TransferStatus StandardTransfer::Pause() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Pause(lock);
 }
 
 TransferStatus StandardTransfer::Resume() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Resume(lock);
 }
 
 TransferStatus StandardTransfer::Retry() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Retry(lock);
 }
 
 TransferStatus StandardTransfer::Suspend() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Suspend(lock);
 }
 
 TransferStatus StandardTransfer::Restore() {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     return Restore(lock);
 }
 
 TransferStatus StandardTransfer::GetStatus() const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const uint64_t intervalMs = data_->behavior.config.periodicEventInterval * 1000;
     if (data_->status->ActiveMsSinceReport() <= intervalMs) return GetStatus(lock);
     return ResolveEventAndLock(
@@ -147,7 +148,7 @@ TransferStatus StandardTransfer::GetStatus() const {
 }
 
 std::shared_ptr<TransferWorkInterface> StandardTransfer::WorkInterface() {
-    const TransferLock lock = Lock();
+    const TransferLock lock(TransferMutex());
     return workInterface_;
 }
 
@@ -161,19 +162,19 @@ std::optional<PackageFolder> StandardTransfer::QueryFolder(TransferLock& lock, b
         (whenEnded && (state == TransferState::Completed || state == TransferState::Canceled));
     if (!allowed || !data_->package) return std::nullopt;
     PackageFolder folder(data_->behavior.filesystem, data_->package, destPath);
-    lock.unlock();
+    lock.UncheckedUnlock();
     return folder;
 }
 
 bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const uint64_t transferSize = data_->status->Status().totalBytes;
     const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
     if (!folder) return false;
     const uint64_t available = folder->AvailableSpace();
     const uint64_t allocated = folder->AllocatedSpace();
     const bool result = transferSize <= available || allocated >= transferSize - available;
-    lock.lock();
+    lock.UncheckedLock();
     PublishEventAndLock(lock,
                         std::make_unique<CanTransferToEvent>(lock, workInterface_, result, destPath,
                                                              allocated, available, transferSize));
@@ -182,17 +183,17 @@ bool StandardTransfer::CanTransferTo(const std::string& destPath) const {
 
 bool StandardTransfer::CopyFromSource(const std::string& sourcePath,
                                       const std::string& destPath) const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const std::optional<PackageFolder> folder = QueryFolder(lock, false, destPath);
     return folder && folder->CopyMissingFrom(sourcePath);
 }
 
 bool StandardTransfer::IsSubset(const std::string& destPath, bool confirmSize) const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
     if (!folder) return false;
     const PackageFolder::Answer answer = folder->HoldsPackage(confirmSize);
-    lock.lock();
+    lock.UncheckedLock();
     std::unique_ptr<const TransferEvent> event;
     if (answer.yes) {
         event = std::make_unique<IsSubsetEvent>(lock, workInterface_, destPath, confirmSize);
@@ -208,11 +209,11 @@ bool StandardTransfer::IsSubset(const std::string& destPath, bool confirmSize) c
 }
 
 bool StandardTransfer::IsSuperset(const std::string& destPath, bool ignoreHidden) const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const std::optional<PackageFolder> folder = QueryFolder(lock, true, destPath);
     if (!folder) return false;
     const PackageFolder::Answer answer = folder->HoldsOnlyPackage(ignoreHidden);
-    lock.lock();
+    lock.UncheckedLock();
     std::unique_ptr<const TransferEvent> event;
     if (answer.yes) {
         event = std::make_unique<IsSupersetEvent>(lock, workInterface_, destPath, ignoreHidden);
@@ -225,7 +226,7 @@ bool StandardTransfer::IsSuperset(const std::string& destPath, bool ignoreHidden
 }
 
 std::string StandardTransfer::GetNodeStatistics() const {
-    TransferLock lock = Lock();
+    TransferLock lock(TransferMutex());
     const std::shared_ptr<const NodeListManifest> nodes = data_->nodes;
     TransferOptimizer& optimizer = data_->behavior.optimizer;
     lock.unlock();
@@ -603,7 +604,7 @@ void StandardTransfer::PublishEventAndLock(TransferLock& lock,
                                            std::unique_ptr<const TransferEvent> event) const {
     const uint64_t number = events_->Next();
     const std::shared_ptr<TransferEventSequence> events = events_;
-    lock.unlock();
+    lock.UncheckedUnlock();
     events->Publish(number, std::move(event));
 }
 
@@ -627,7 +628,7 @@ void StandardTransfer::KillTransferAndLock(TransferLock& lock, const std::string
     const std::shared_ptr<const void> hold = std::move(runningHold_);
     runningHold_.reset();
     WorkManager& eventManager = data_->behavior.eventWorkManager;
-    lock.unlock();
+    lock.UncheckedUnlock();
     if (workflow) {
         workflow->Kill(WorkStatus(WorkResult::FatalError, errorData));
         DropOnEventManager(eventManager, std::move(workflow), std::move(workflowInterface));

@@ -9,6 +9,8 @@
 #include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/Transfer.h"
+#include "platform/RecursiveMutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -73,21 +75,21 @@ public:
     // Handlers, called by the current work interface with the transfer's lock held in `lock`.
     // They may release it before they return.
     virtual void OnWorkComplete(TransferLock& lock, const std::shared_ptr<const Work>& work,
-                                const WorkStatus& status);
+                                const WorkStatus& status) PMX_REQUIRES(link_->mutex);
     virtual void OnPackageAcquire(TransferLock& lock, const std::shared_ptr<const Work>& work,
-                                  const WorkStatus& status);
+                                  const WorkStatus& status) PMX_REQUIRES(link_->mutex);
     virtual void OnNodeListAcquire(TransferLock& lock, const std::shared_ptr<const Work>& work,
-                                   const WorkStatus& status);
+                                   const WorkStatus& status) PMX_REQUIRES(link_->mutex);
     virtual void OnGeolocation(TransferLock& lock, const std::shared_ptr<const Work>& work,
-                               const WorkStatus& status);
+                               const WorkStatus& status) PMX_REQUIRES(link_->mutex);
     virtual void OnInitialize(TransferLock& lock, const std::shared_ptr<const Work>& work,
-                              const WorkStatus& status);
+                              const WorkStatus& status) PMX_REQUIRES(link_->mutex);
     virtual void OnRetryableError(TransferLock& lock,
                                   const std::shared_ptr<const Workflow>& workflow,
-                                  const std::shared_ptr<const Work>& work,
-                                  const WorkStatus& status);
+                                  const std::shared_ptr<const Work>& work, const WorkStatus& status)
+        PMX_REQUIRES(link_->mutex);
     // Every work of an earlier generation is gone (a job of the event work manager).
-    void OnGenerationReleased(const TransferLock& lock);
+    void OnGenerationReleased(const TransferLock& lock) PMX_REQUIRES(link_->mutex);
 
 protected:
     // From here on no work calls into this transfer. A derived class calls it first thing in
@@ -96,78 +98,89 @@ protected:
 
     // The bodies of the public operations, with the caller's lock held in `lock`. Those that
     // publish an event release it.
-    virtual TransferStatus Initialize(TransferLock& lock);
-    virtual TransferStatus Start(TransferLock& lock, const std::string& destPath);
-    virtual TransferStatus Cancel(TransferLock& lock, bool deleteFiles);
-    virtual TransferStatus Pause(TransferLock& lock);
-    virtual TransferStatus Resume(TransferLock& lock);
-    virtual TransferStatus Retry(TransferLock& lock);
-    virtual TransferStatus Suspend(TransferLock& lock);
-    virtual TransferStatus Restore(TransferLock& lock);
-    virtual TransferStatus GetStatus(const TransferLock& lock) const;
+    virtual TransferStatus Initialize(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Start(TransferLock& lock, const std::string& destPath)
+        PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Cancel(TransferLock& lock, bool deleteFiles) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Pause(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Resume(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Retry(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Suspend(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus Restore(TransferLock& lock) PMX_REQUIRES(link_->mutex);
+    virtual TransferStatus GetStatus(const TransferLock& lock) const PMX_REQUIRES(link_->mutex);
 
-    TransferLock Lock() const { return TransferLock(link_->mutex); }
+    // The transfer's mutex: `TransferLock lock(TransferMutex());`.
+    RecursiveMutex& TransferMutex() const PMX_RETURN_CAPABILITY(link_->mutex) {
+        return link_->mutex;
+    }
 
     // Keeps `hold` (a claim on the destination, say) for as long as the transfer runs: it goes
     // when the transfer lets its workflow go (completed, canceled, suspended or ended by an
     // error). Returns the hold it replaces.
     std::shared_ptr<const void> ExchangeRunningHold(const TransferLock& lock,
-                                                    std::shared_ptr<const void> hold);
+                                                    std::shared_ptr<const void> hold)
+        PMX_REQUIRES(link_->mutex);
     // Ends the transfer with a fatal `error` that the subclass met; `description`, for people,
     // goes to its status and its log. The lock is released.
-    void FailAndLock(TransferLock& lock, TransferError error, const std::string& description);
+    void FailAndLock(TransferLock& lock, TransferError error, const std::string& description)
+        PMX_REQUIRES(link_->mutex);
     // The transfer has just completed, with the lock held in `lock`, before the completion is
     // published.
-    virtual void OnCompleted(const TransferLock& /*lock*/) {}
+    virtual void OnCompleted(const TransferLock& /*lock*/) PMX_REQUIRES(link_->mutex) {}
 
 private:
-    void Reset(const TransferParams& params, const TransferBehavior& behavior);
-    void CreateWorkflow();
-    void StartWorkflow();
-    void ReleaseWorkflow();
+    void Reset(const TransferParams& params, const TransferBehavior& behavior)
+        PMX_REQUIRES(link_->mutex);
+    void CreateWorkflow() PMX_REQUIRES(link_->mutex);
+    void StartWorkflow() PMX_REQUIRES(link_->mutex);
+    void ReleaseWorkflow() PMX_REQUIRES(link_->mutex);
     // Status after the event; the lock is released and the event tracked in its turn.
     TransferStatus ResolveEventAndLock(TransferLock& lock,
-                                       std::unique_ptr<const TransferEvent> event) const;
+                                       std::unique_ptr<const TransferEvent> event) const
+        PMX_REQUIRES(link_->mutex);
     // Publishes the event in its place in line; the lock is released.
-    void PublishEventAndLock(TransferLock& lock, std::unique_ptr<const TransferEvent> event) const;
+    void PublishEventAndLock(TransferLock& lock, std::unique_ptr<const TransferEvent> event) const
+        PMX_REQUIRES(link_->mutex);
     // The package's files against destPath when the state allows a folder question
     // (Initialized, or with `whenEnded` also Completed and Canceled), with the lock released;
     // nothing otherwise, the lock still held.
     std::optional<PackageFolder> QueryFolder(TransferLock& lock, bool whenEnded,
-                                             const std::string& destPath) const;
-    void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error);
-    void EndTransfer(TransferError error, const std::string& message);
-    void DeleteClosedFiles();
-    bool IsDestPathUnambiguouslySpecified(const std::string& destPath) const;
-    bool IsProgressComplete(const TransferLock& lock) const;
+                                             const std::string& destPath) const
+        PMX_REQUIRES(link_->mutex);
+    void KillTransferAndLock(TransferLock& lock, const std::string& message, TransferError error)
+        PMX_REQUIRES(link_->mutex);
+    void EndTransfer(TransferError error, const std::string& message) PMX_REQUIRES(link_->mutex);
+    void DeleteClosedFiles() PMX_REQUIRES(link_->mutex);
+    bool IsDestPathUnambiguouslySpecified(const std::string& destPath) const
+        PMX_REQUIRES(link_->mutex);
+    bool IsProgressComplete(const TransferLock& lock) const PMX_REQUIRES(link_->mutex);
     // Whether a handler's report may change anything: live, not fatal, and a success.
-    bool AcceptsReport(const WorkStatus& status) const;
+    bool AcceptsReport(const WorkStatus& status) const PMX_REQUIRES(link_->mutex);
     bool AcquireGuard(TransferLock& lock, const std::string& handler, bool hasManifest,
-                      const std::string& dataName);
+                      const std::string& dataName) PMX_REQUIRES(link_->mutex);
 
-    TransferState State() const;
-    void SetState(TransferState state);
-    TransferError Error() const;
-    bool IsTerminal() const;
-    bool IsFatal() const;
+    TransferState State() const PMX_REQUIRES(link_->mutex);
+    void SetState(TransferState state) PMX_REQUIRES(link_->mutex);
+    TransferError Error() const PMX_REQUIRES(link_->mutex);
+    bool IsTerminal() const PMX_REQUIRES(link_->mutex);
+    bool IsFatal() const PMX_REQUIRES(link_->mutex);
 
-    // Constant after construction. The link holds the mutex that guards everything below.
+    // Constant after construction. The link holds the transfer's mutex.
     const std::shared_ptr<StandardTransferLink> link_;
     TransferWorkflowFactory& factory_;
     const std::shared_ptr<TransferEventSequence> events_;
 
-    // Protected by the link's mutex.
-    std::shared_ptr<StandardTransferData> data_;
-    std::shared_ptr<StandardTransferWorkInterface> workInterface_;
-    std::shared_ptr<Workflow> workflow_;
+    std::shared_ptr<StandardTransferData> data_ PMX_GUARDED_BY(link_->mutex);
+    std::shared_ptr<StandardTransferWorkInterface> workInterface_ PMX_GUARDED_BY(link_->mutex);
+    std::shared_ptr<Workflow> workflow_ PMX_GUARDED_BY(link_->mutex);
     // The interface the workflow was built over and reports through; it must outlive it.
-    std::shared_ptr<StandardTransferWorkInterface> workflowInterface_;
+    std::shared_ptr<StandardTransferWorkInterface> workflowInterface_ PMX_GUARDED_BY(link_->mutex);
     // The previous generation's interface: alive while any of its works is.
-    std::weak_ptr<StandardTransferWorkInterface> previousInterface_;
+    std::weak_ptr<StandardTransferWorkInterface> previousInterface_ PMX_GUARDED_BY(link_->mutex);
     // A restored workflow waits for the previous generation's works to be gone.
-    bool startPending_ = false;
+    bool startPending_ PMX_GUARDED_BY(link_->mutex) = false;
     // Let go with the workflow.
-    std::shared_ptr<const void> runningHold_;
+    std::shared_ptr<const void> runningHold_ PMX_GUARDED_BY(link_->mutex);
 };
 
 }  // namespace pmx

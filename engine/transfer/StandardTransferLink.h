@@ -1,6 +1,8 @@
 #pragma once
 
-#include <mutex>
+#include "platform/RecursiveMutex.h"
+#include "platform/ThreadSafety.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -10,9 +12,9 @@ class StandardTransfer;
 // the transfer clears, under that mutex, when it is destroyed. A report that outlives the
 // transfer (an old workflow, a background job) finds the pointer empty and touches nothing.
 struct StandardTransferLink {
-    std::recursive_mutex mutex;
-    // Guarded by mutex; null once the transfer is gone.
-    StandardTransfer* transfer = nullptr;
+    RecursiveMutex mutex;
+    // Null once the transfer is gone.
+    StandardTransfer* transfer PMX_GUARDED_BY(mutex) = nullptr;
 };
 
 }  // namespace pmx
@@ -21,6 +23,6 @@ namespace pmx {
 
 // A movable lock on a transfer's mutex. Operations and handlers receive the caller's lock and
 // may release it (to publish an event) before they return.
-using TransferLock = std::unique_lock<std::recursive_mutex>;
+using TransferLock = UniqueLock<RecursiveMutex>;
 
 }  // namespace pmx

@@ -11,6 +11,7 @@
 #include "engine/work/WorkManager.h"
 #include "file/ChunkBufferPool.h"
 #include "file/Filesystem.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -31,7 +32,8 @@ StandardTransferWorkInterface::~StandardTransferWorkInterface() {
     // transfer hears of it from the event work manager, never from here.
     std::shared_ptr<StandardTransferLink> link = link_;
     try {
-        data_->behavior.eventWorkManager.StartFunctor([link] {
+        // The transfer's mutex is the link's; the analysis cannot tell the two apart.
+        data_->behavior.eventWorkManager.StartFunctor([link]() PMX_NO_THREAD_SAFETY_ANALYSIS {
             const Lock lock(link->mutex);
             if (link->transfer) link->transfer->OnGenerationReleased(lock);
         });
@@ -71,12 +73,12 @@ std::shared_ptr<TransferProgressUpdater> StandardTransferWorkInterface::Progress
 }
 
 std::shared_ptr<http::Session> StandardTransferWorkInterface::Session() const {
-    const std::lock_guard<std::mutex> lock(sessionMutex_);
+    const UniqueLock<Mutex> lock(sessionMutex_);
     return data_->session;
 }
 
 void StandardTransferWorkInterface::SetSession(std::shared_ptr<http::Session> session) {
-    const std::lock_guard<std::mutex> lock(sessionMutex_);
+    const UniqueLock<Mutex> lock(sessionMutex_);
     data_->session = std::move(session);
 }
 
@@ -115,9 +117,10 @@ WorkCompleteCallbackRoute::Function StandardTransferWorkInterface::RouteTo(Handl
     };
 }
 
+// The transfer's mutex is the link's; the analysis cannot tell the two apart.
 void StandardTransferWorkInterface::OnWorkflowRetryableError(
     const std::shared_ptr<const Workflow>& workflow, const std::shared_ptr<const Work>& work,
-    const WorkStatus& status) {
+    const WorkStatus& status) PMX_NO_THREAD_SAFETY_ANALYSIS {
     Lock lock(link_->mutex);
     if (StandardTransfer* transfer = Connected()) {
         transfer->OnRetryableError(lock, workflow, work, status);

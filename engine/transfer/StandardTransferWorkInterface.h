@@ -1,18 +1,19 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/work/WorkCompleteCallbackRoute.h"
 #include "engine/work/WorkflowRetryableErrorCallback.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
 class StandardTransfer;
 class StandardTransferData;
-struct StandardTransferLink;
 
 // The work interface of one generation of a StandardTransfer. Forwards every report to the
 // transfer's handler under the transfer's lock, unless it has been disconnected (the transfer
@@ -66,10 +67,10 @@ public:
     const std::shared_ptr<StandardTransferData>& Data() const { return data_; }
 
 private:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = TransferLock;
 
-    // The transfer to report to, or null when disconnected or gone. Call with the lock held.
-    StandardTransfer* Connected() const;
+    // The transfer to report to, or null when disconnected or gone.
+    StandardTransfer* Connected() const PMX_REQUIRES(link_->mutex);
     using Handler = void (StandardTransfer::*)(Lock&, const std::shared_ptr<const Work>&,
                                                const WorkStatus&);
     // A route that hands a report to `handler` under the transfer's mutex while connected.
@@ -81,9 +82,9 @@ private:
     // Per generation, so a restored workflow never waits for buffers an old one still holds.
     const std::shared_ptr<file::ChunkBufferPool> chunkBuffers_;
 
-    mutable std::mutex sessionMutex_;
-    // Guarded by the link's mutex.
-    bool connected_ = true;
+    // Guards the data's session.
+    mutable Mutex sessionMutex_;
+    bool connected_ PMX_GUARDED_BY(link_->mutex) = true;
 
     WorkCompleteCallbackRoute workCompleteRoute_;
     WorkCompleteCallbackRoute packageAcquireRoute_;

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/UniqueLock.h"
+
 namespace pmx {
 
 bool TransferClosedFiles::Close(const std::string& path) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     if (deleteOnClose_) return true;
     closedFiles_.insert(path);
     return false;
 }
 
 std::vector<std::string> TransferClosedFiles::DeleteOnClose() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     deleteOnClose_ = true;
     std::vector<std::string> paths(closedFiles_.begin(), closedFiles_.end());
     closedFiles_.clear();
@@ -21,7 +23,7 @@ std::vector<std::string> TransferClosedFiles::DeleteOnClose() {
 }
 
 void TransferClosedFiles::KeepOnClose() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     deleteOnClose_ = false;
 }
 

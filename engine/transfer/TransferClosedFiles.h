@@ -1,9 +1,11 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -28,10 +30,9 @@ public:
     void KeepOnClose();
 
 private:
-    std::mutex mutex_;
-    // Protected by mutex_.
-    bool deleteOnClose_ = false;
-    std::unordered_set<std::string> closedFiles_;
+    Mutex mutex_;
+    bool deleteOnClose_ PMX_GUARDED_BY(mutex_) = false;
+    std::unordered_set<std::string> closedFiles_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx

@@ -3,16 +3,17 @@
 #include <utility>
 
 #include "engine/transfer/TransferEvent.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
 uint64_t TransferEventSequence::Next() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const UniqueLock<Mutex> lock(mutex_);
     return issued_++;
 }
 
 void TransferEventSequence::Publish(uint64_t number, std::unique_ptr<const TransferEvent> event) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    UniqueLock<Mutex> lock(mutex_);
     try {
         pending_.emplace(number, std::move(event));
     } catch (...) {

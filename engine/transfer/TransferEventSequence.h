@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -32,12 +34,11 @@ public:
     void Publish(uint64_t number, std::unique_ptr<const TransferEvent> event);
 
 private:
-    std::mutex mutex_;
-    // Protected by mutex_.
-    uint64_t issued_ = 0;
-    uint64_t next_ = 0;
-    bool tracking_ = false;
-    std::map<uint64_t, std::unique_ptr<const TransferEvent>> pending_;
+    Mutex mutex_;
+    uint64_t issued_ PMX_GUARDED_BY(mutex_) = 0;
+    uint64_t next_ PMX_GUARDED_BY(mutex_) = 0;
+    bool tracking_ PMX_GUARDED_BY(mutex_) = false;
+    std::map<uint64_t, std::unique_ptr<const TransferEvent>> pending_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx

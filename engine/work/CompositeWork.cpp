@@ -82,7 +82,7 @@ void CompositeWork::UpdateState(const std::shared_ptr<const Work>& child,
 void CompositeWork::OnComplete(Lock& lock) {
     if (state_.status.result == WorkResult::Success) state_.status.data.reset();
     const WorkStatus status = state_.status;
-    lock.unlock();
+    lock.UncheckedUnlock();
     CompleteCallbacks(status);
 }
 
@@ -90,9 +90,9 @@ void CompositeWork::OnRetryableError(Lock& lock) {
     state_.status.retry = Retry();
     if (!state_.status.retry) {
         const WorkStatus status = state_.status;
-        lock.unlock();
+        lock.UncheckedUnlock();
         CompleteCallbacks(status);
-        lock.lock();
+        lock.UncheckedLock();
     }
     Restart();
 }

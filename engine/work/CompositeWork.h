@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "engine/work/CompositeWorkState.h"
 #include "engine/work/Work.h"
 #include "engine/work/WorkCompleteCallback.h"
+#include "platform/RecursiveMutex.h"
+#include "platform/ThreadSafety.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -19,10 +21,10 @@ namespace pmx {
 // them). It must itself be owned by a shared pointer before children are attached
 // (std::bad_weak_ptr otherwise).
 //
-// Thread-safety: one recursive mutex serialises OnWorkComplete and the composite's state;
-// children report on pool threads in any order. Lock order: a composite's mutex is taken before
-// its children's and before the workflow's (ProcessWork queues children while holding it), never
-// the reverse. Complete callbacks are always made after the mutex has been released.
+// Thread-safety: the recursive mutex serialises OnWorkComplete and guards the state (and each
+// kind's fields); children report on pool threads in any order. Lock order: a composite's mutex is
+// taken before its children's and before the workflow's (ProcessWork queues children while holding
+// it), never the reverse. Complete callbacks are always made after the mutex has been released.
 // Once completed, a composite ignores every report until it is reset.
 class CompositeWork : public Work,
                       public WorkCompleteCallback,
@@ -40,15 +42,15 @@ public:
     // restarts this work as the new state says.
     void OnWorkComplete(const std::shared_ptr<const Work>& child,
                         const WorkStatus& status) override;
-    // Whether a report from child is expected now. Called with the mutex held.
-    virtual bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const = 0;
-    // Folds a child's Success or Failure into a new state; may queue further children. Called
-    // with the mutex held.
+    // Whether a report from child is expected now.
+    virtual bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const
+        PMX_REQUIRES(StateMutex()) = 0;
+    // Folds a child's Success or Failure into a new state; may queue further children.
     virtual CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                           const WorkStatus& status) = 0;
+                                           const WorkStatus& status) PMX_REQUIRES(StateMutex()) = 0;
     // Reset, then queue the first available children again (std::bad_weak_ptr when the workflow
-    // no longer exists). Called with the mutex held.
-    virtual void Restart();
+    // no longer exists).
+    virtual void Restart() PMX_REQUIRES(StateMutex());
 
     bool IsCompleted() const;
     void AssignWorkflowTo(const std::shared_ptr<Work>& child,
@@ -59,28 +61,29 @@ public:
                                const std::shared_ptr<Workflow>& workflow, uint64_t index);
 
 protected:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = UniqueLock<RecursiveMutex>;
 
     CompositeWork();
     explicit CompositeWork(WorkCompleteCallback& callback);
 
-    Lock LockState() const { return Lock(mutex_); }
-    // The state; read it with the mutex held.
-    const CompositeWorkState& State() const { return state_; }
+    // Guards the state and each kind's own fields: `const Lock lock(StateMutex());`.
+    RecursiveMutex& StateMutex() const PMX_RETURN_CAPABILITY(mutex_) { return mutex_; }
+    const CompositeWorkState& State() const PMX_REQUIRES(mutex_) { return state_; }
     // The workflow, or std::bad_weak_ptr when it no longer exists.
     std::shared_ptr<Workflow> RequireWorkflow() const;
 
-    // The steps of OnWorkComplete, each called with the mutex held through lock.
-    void UpdateState(const std::shared_ptr<const Work>& child, const WorkStatus& status);
+    // The steps of OnWorkComplete.
+    void UpdateState(const std::shared_ptr<const Work>& child, const WorkStatus& status)
+        PMX_REQUIRES(mutex_);
     // Releases the mutex and announces the state's status (Success without its data).
-    void OnComplete(Lock& lock);
+    void OnComplete(Lock& lock) PMX_REQUIRES(mutex_);
     // Asks Retry; when no retry is left, announces the RetryableError without the mutex. In both
     // cases restarts.
-    void OnRetryableError(Lock& lock);
+    void OnRetryableError(Lock& lock) PMX_REQUIRES(mutex_);
 
 private:
-    mutable std::recursive_mutex mutex_;
-    CompositeWorkState state_;
+    mutable RecursiveMutex mutex_;
+    CompositeWorkState state_ PMX_GUARDED_BY(mutex_);
 };
 
 }  // namespace pmx

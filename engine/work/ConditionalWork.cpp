@@ -17,19 +17,19 @@ ConditionalWork::ConditionalWork() = default;
 ConditionalWork::ConditionalWork(WorkCompleteCallback& callback) : CompositeWork(callback) {}
 
 void ConditionalWork::SetIfConditionWork(const std::shared_ptr<Work>& condition) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     if (condition_) return;
     SetSlot(condition_, condition);
     current_ = condition_;
 }
 
 void ConditionalWork::SetThenStatementWork(const std::shared_ptr<Work>& thenBranch) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     SetSlot(then_, thenBranch);
 }
 
 void ConditionalWork::SetElseStatementWork(const std::shared_ptr<Work>& elseBranch) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     SetSlot(else_, elseBranch);
 }
 
@@ -40,7 +40,7 @@ void ConditionalWork::SetSlot(std::shared_ptr<Work>& slot, const std::shared_ptr
 }
 
 void ConditionalWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     CompositeWork::Reset();
     current_ = condition_;
     for (const std::shared_ptr<Work>* child : {&condition_, &then_, &else_}) {
@@ -49,14 +49,14 @@ void ConditionalWork::Reset() {
 }
 
 void ConditionalWork::AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     for (const std::shared_ptr<Work>* child : {&condition_, &then_, &else_}) {
         if (*child) AssignWorkflowTo(*child, workflow);
     }
 }
 
 void ConditionalWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     if (!condition_ || !then_ || !else_) {
         throw std::logic_error(
             "ConditionalWork::QueueAvailableWork called with incomplete children");
@@ -65,13 +65,11 @@ void ConditionalWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workfl
 }
 
 bool ConditionalWork::IsWorkProgressValid(const std::shared_ptr<const Work>& child) const {
-    const Lock lock = LockState();
     return !State().completed && child == current_;
 }
 
 CompositeWorkState ConditionalWork::ProcessWork(const std::shared_ptr<const Work>& child,
                                                 const WorkStatus& status) {
-    const Lock lock = LockState();
     if (child == condition_ && current_ == condition_) {
         current_ = status.result == WorkResult::Success ? then_ : else_;
         QueueAvailableWorkFor(current_, RequireWorkflow(), 0);

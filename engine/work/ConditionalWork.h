@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/work/CompositeWork.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -29,18 +30,18 @@ public:
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;
     // Queues the condition; std::logic_error when a child is missing.
     void QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) override;
-    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override;
+    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override
+        PMX_REQUIRES(StateMutex());
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
 
 private:
     void SetSlot(std::shared_ptr<Work>& slot, const std::shared_ptr<Work>& child);
 
-    // Guarded by the composite's mutex.
-    std::shared_ptr<Work> condition_;
-    std::shared_ptr<Work> then_;
-    std::shared_ptr<Work> else_;
-    std::shared_ptr<Work> current_;
+    std::shared_ptr<Work> condition_ PMX_GUARDED_BY(StateMutex());
+    std::shared_ptr<Work> then_ PMX_GUARDED_BY(StateMutex());
+    std::shared_ptr<Work> else_ PMX_GUARDED_BY(StateMutex());
+    std::shared_ptr<Work> current_ PMX_GUARDED_BY(StateMutex());
 };
 
 }  // namespace pmx

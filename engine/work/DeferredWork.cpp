@@ -1,6 +1,7 @@
 #include "engine/work/DeferredWork.h"
 
 #include "engine/work/NoOpWork.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -15,7 +16,7 @@ DeferredWork::DeferredWork() = default;
 DeferredWork::DeferredWork(WorkCompleteCallback& callback) : CompositeWork(callback) {}
 
 bool DeferredWork::AssignWork(const std::shared_ptr<Work>& child) {
-    const std::lock_guard<std::mutex> lock(workMutex_);
+    const UniqueLock<Mutex> lock(workMutex_);
     if (work_) return false;
     work_ = child ? child : NoOpWork::Create();
     AssignParentTo(work_);
@@ -23,7 +24,7 @@ bool DeferredWork::AssignWork(const std::shared_ptr<Work>& child) {
 }
 
 std::shared_ptr<Work> DeferredWork::GetWork() const {
-    const std::lock_guard<std::mutex> lock(workMutex_);
+    const UniqueLock<Mutex> lock(workMutex_);
     return work_;
 }
 
@@ -34,7 +35,7 @@ void DeferredWork::Describe(boost::property_tree::ptree& tree) const {
 }
 
 void DeferredWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     CompositeWork::Reset();
     if (const std::shared_ptr<Work> child = GetWork()) child->Reset();
 }
@@ -44,7 +45,7 @@ void DeferredWork::AssignWorkflowToChildren(const std::shared_ptr<Workflow>& wor
 }
 
 void DeferredWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     AssignWork(nullptr);
     QueueAvailableWorkFor(GetWork(), workflow, 0);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "engine/work/CompositeWork.h"
+#include "platform/Mutex.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -11,8 +12,8 @@ namespace pmx {
 // (AssignWork). If nothing was assigned by the time it is queued, a NoOpWork is installed so the
 // deferred work succeeds at once. Its result is the child's.
 //
-// Thread-safety as CompositeWork; the child is guarded by its own mutex, so AssignWork and
-// GetWork may be called from any thread. Lock order: the composite's mutex, then the child
+// Thread-safety as CompositeWork; the child has a mutex of its own, so AssignWork and GetWork
+// may be called from any thread. Lock order: the composite's mutex, then the child
 // mutex, then the child's own locks.
 class DeferredWork : public CompositeWork {
 public:
@@ -36,14 +37,14 @@ public:
     void Reset() override;
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;
     void QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) override;
-    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override;
+    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override
+        PMX_REQUIRES(StateMutex());
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
 
 private:
-    mutable std::mutex workMutex_;
-    // Guarded by workMutex_.
-    std::shared_ptr<Work> work_;
+    mutable Mutex workMutex_;
+    std::shared_ptr<Work> work_ PMX_GUARDED_BY(workMutex_);
 };
 
 }  // namespace pmx

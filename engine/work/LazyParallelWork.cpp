@@ -18,25 +18,25 @@ void LazyParallelWork::Reserve(uint64_t capacity) {
     if (capacity == 0) {
         throw std::invalid_argument("LazyParallelWork::Reserve called with zero capacity");
     }
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     capacity_ = capacity;
     unfinished_.reserve(capacity);
 }
 
 bool LazyParallelWork::AddWork(const std::shared_ptr<Work>& child) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     if (!unfinished_.emplace(child.get(), child).second) return false;
     AssignParentTo(child);
     return true;
 }
 
 uint64_t LazyParallelWork::Capacity() const {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     return capacity_;
 }
 
 void LazyParallelWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     CompositeWork::Reset();
     // The count starts over, so the children still held would be made again; kept, they would
     // also count against nothing and leave the work waiting for them forever.
@@ -47,7 +47,7 @@ void LazyParallelWork::Reset() {
 void LazyParallelWork::AssignWorkflowToChildren(const std::shared_ptr<Workflow>& /*workflow*/) {}
 
 void LazyParallelWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     const uint64_t first = constructed_;
     std::vector<std::shared_ptr<Work>> added;
     while (constructed_ < capacity_) {
@@ -69,13 +69,11 @@ void LazyParallelWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workf
 }
 
 bool LazyParallelWork::IsWorkProgressValid(const std::shared_ptr<const Work>& child) const {
-    const Lock lock = LockState();
     return unfinished_.count(child.get()) != 0;
 }
 
 CompositeWorkState LazyParallelWork::ProcessWork(const std::shared_ptr<const Work>& child,
                                                  const WorkStatus& status) {
-    const Lock lock = LockState();
     if (status.result == WorkResult::Failure) {
         return CompositeWorkState(WorkStatus(WorkResult::FatalError, status.data));
     }

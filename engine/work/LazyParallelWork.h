@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/work/CompositeWork.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -15,7 +16,7 @@ namespace pmx {
 // NoOpWork it adds for the purpose.
 //
 // Ownership: only unfinished children are held, so a long run does not keep finished works alive.
-// Thread-safety as CompositeWork: ConstructNextChild is called with the mutex held.
+// Thread-safety as CompositeWork.
 class LazyParallelWork : public CompositeWork {
 public:
     // Throws std::invalid_argument for capacity 0.
@@ -23,7 +24,7 @@ public:
     LazyParallelWork(WorkCompleteCallback& callback, uint64_t capacity);
 
     // The next child, or null when there are no more.
-    virtual std::shared_ptr<Work> ConstructNextChild() = 0;
+    virtual std::shared_ptr<Work> ConstructNextChild() PMX_REQUIRES(StateMutex()) = 0;
 
     // Sets the capacity; std::invalid_argument for 0.
     void Reserve(uint64_t capacity);
@@ -38,15 +39,15 @@ public:
     // Nothing to do: children get the workflow when they are attached.
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;
     void QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) override;
-    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override;
+    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override
+        PMX_REQUIRES(StateMutex());
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
 
 private:
-    // Guarded by the composite's mutex.
-    std::unordered_map<const Work*, std::shared_ptr<Work>> unfinished_;
-    uint64_t capacity_ = 0;
-    uint64_t constructed_ = 0;
+    std::unordered_map<const Work*, std::shared_ptr<Work>> unfinished_ PMX_GUARDED_BY(StateMutex());
+    uint64_t capacity_ PMX_GUARDED_BY(StateMutex()) = 0;
+    uint64_t constructed_ PMX_GUARDED_BY(StateMutex()) = 0;
 };
 
 }  // namespace pmx

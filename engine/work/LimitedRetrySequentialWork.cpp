@@ -20,12 +20,12 @@ LimitedRetrySequentialWork::LimitedRetrySequentialWork(WorkCompleteCallback& cal
     : SequentialWork(callback, reserve), retryable_(limit) {}
 
 bool LimitedRetrySequentialWork::Retry() const {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     return retryable_.Retry();
 }
 
 void LimitedRetrySequentialWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     retryable_.Reset();
     SequentialWork::Reset();
 }
@@ -39,7 +39,6 @@ CompositeWorkState LimitedRetrySequentialWork::ProcessWork(const std::shared_ptr
 }
 
 void LimitedRetrySequentialWork::Restart() {
-    const Lock lock = LockState();
     SequentialWork::Reset();
     QueueAvailableWork(RequireWorkflow());
 }

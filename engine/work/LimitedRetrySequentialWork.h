@@ -6,6 +6,7 @@
 
 #include "engine/work/LimitedRetryable.h"
 #include "engine/work/SequentialWork.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -13,7 +14,7 @@ namespace pmx {
 // that each Failure is announced as a RetryableError (retry false), which halts the workflow, and
 // the sequence is restarted again so that it runs once the workflow is retried. The budget is
 // restored only by Reset, not by those restarts.
-// Thread-safety and ownership as CompositeWork; the budget is guarded by the composite's mutex.
+// Thread-safety and ownership as CompositeWork.
 class LimitedRetrySequentialWork : public SequentialWork {
 public:
     static std::shared_ptr<LimitedRetrySequentialWork> Create(uint64_t limit,
@@ -32,13 +33,13 @@ public:
     void Reset() override;
     // A Failure becomes a (not completed) RetryableError with the child's data.
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
     // Resets the sequence but keeps what was spent of the budget.
-    void Restart() override;
+    void Restart() override PMX_REQUIRES(StateMutex());
 
 private:
-    // Retry() is const in Work's interface but spends the budget; guarded by the mutex.
-    mutable LimitedRetryable retryable_;
+    // Retry() is const in Work's interface but spends the budget.
+    mutable LimitedRetryable retryable_ PMX_GUARDED_BY(StateMutex());
 };
 
 }  // namespace pmx

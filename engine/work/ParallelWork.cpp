@@ -21,20 +21,20 @@ ParallelWork::ParallelWork(WorkCompleteCallback& callback, std::size_t reserve)
 }
 
 void ParallelWork::Reserve(std::size_t reserve) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     children_.reserve(reserve);
     unfinished_.reserve(reserve);
 }
 
 void ParallelWork::AddWork(const std::shared_ptr<Work>& child) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     if (!unfinished_.insert(child.get()).second) return;
     children_.push_back(child);
     AssignParentTo(child);
 }
 
 void ParallelWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     CompositeWork::Reset();
     unfinished_.clear();
     for (const std::shared_ptr<Work>& child : children_) {
@@ -44,12 +44,12 @@ void ParallelWork::Reset() {
 }
 
 void ParallelWork::AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     for (const std::shared_ptr<Work>& child : children_) AssignWorkflowTo(child, workflow);
 }
 
 void ParallelWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     // Nothing to wait for would leave the work, and its workflow, waiting forever.
     if (children_.empty()) AddWork(NoOpWork::Create());
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -58,13 +58,11 @@ void ParallelWork::QueueAvailableWork(const std::shared_ptr<Workflow>& workflow)
 }
 
 bool ParallelWork::IsWorkProgressValid(const std::shared_ptr<const Work>& child) const {
-    const Lock lock = LockState();
     return unfinished_.count(child.get()) != 0;
 }
 
 CompositeWorkState ParallelWork::ProcessWork(const std::shared_ptr<const Work>& child,
                                              const WorkStatus& status) {
-    const Lock lock = LockState();
     if (status.result == WorkResult::Failure) {
         return CompositeWorkState(WorkStatus(WorkResult::FatalError, status.data));
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/work/CompositeWork.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -31,14 +32,14 @@ public:
     void Reset() override;
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;
     void QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) override;
-    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override;
+    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override
+        PMX_REQUIRES(StateMutex());
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
 
 private:
-    // Guarded by the composite's mutex.
-    std::vector<std::shared_ptr<Work>> children_;
-    std::unordered_set<const Work*> unfinished_;
+    std::vector<std::shared_ptr<Work>> children_ PMX_GUARDED_BY(StateMutex());
+    std::unordered_set<const Work*> unfinished_ PMX_GUARDED_BY(StateMutex());
 };
 
 }  // namespace pmx

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/work/CompositeWork.h"
+#include "platform/ThreadSafety.h"
 
 namespace pmx {
 
@@ -28,14 +29,14 @@ public:
     void AssignWorkflowToChildren(const std::shared_ptr<Workflow>& workflow) override;
     // Queues the first child, if any.
     void QueueAvailableWork(const std::shared_ptr<Workflow>& workflow) override;
-    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override;
+    bool IsWorkProgressValid(const std::shared_ptr<const Work>& child) const override
+        PMX_REQUIRES(StateMutex());
     CompositeWorkState ProcessWork(const std::shared_ptr<const Work>& child,
-                                   const WorkStatus& status) override;
+                                   const WorkStatus& status) override PMX_REQUIRES(StateMutex());
 
 private:
-    // Guarded by the composite's mutex.
-    std::vector<std::shared_ptr<Work>> children_;
-    std::size_t position_ = 0;
+    std::vector<std::shared_ptr<Work>> children_ PMX_GUARDED_BY(StateMutex());
+    std::size_t position_ PMX_GUARDED_BY(StateMutex()) = 0;
 };
 
 }  // namespace pmx

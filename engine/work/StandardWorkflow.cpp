@@ -195,7 +195,7 @@ void StandardWorkflow::TellRoot(const WorkStatus& status, bool killOutcome) {
     const std::thread::id self = std::this_thread::get_id();
     // Waiting here, not in a listener, keeps the listeners from hearing two reports at once.
     if (rootTeller_ != self) {
-        rootTold_.wait(lock, [this] { return rootTeller_ == std::thread::id(); });
+        while (rootTeller_ != std::thread::id()) rootTold_.wait(lock.Native());
     }
     if (!AdmitToRoot(status, killOutcome)) return;
     rootPending_.push_back(status);

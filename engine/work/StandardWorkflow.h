@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/work/Workflow.h"
+#include "platform/RecursiveMutex.h"
+#include "platform/ThreadSafety.h"
+#include "platform/UniqueLock.h"
 
 namespace pmx {
 
@@ -25,9 +27,9 @@ class WorkManager;
 // workflow weakly. Jobs posted to the manager hold the workflow until they have run. The work
 // manager and the retryable-error callbacks are not owned and must outlive the workflow.
 //
-// Thread-safety: internally synchronised by one recursive mutex guarding the queue, the running
-// set and the state. The mutex is never held while a work runs, while the tree queues works at
-// Start, or while listeners are called. Lock order: composite works before the workflow.
+// Thread-safety: internally synchronised by one recursive mutex. The mutex is never held while a
+// work runs, while the tree queues works at Start, or while listeners are called. Lock order:
+// composite works before the workflow.
 //
 // Outcome: the root's listeners hear exactly one final status per run: the tree's own (its
 // Success, Failure or FatalError) or the one given to Kill, whichever comes first. After that,
@@ -78,7 +80,7 @@ public:
     bool AdmitRootStatus(const Work& work, const WorkStatus& status) override;
 
 private:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = UniqueLock<RecursiveMutex>;
 
     StandardWorkflow(std::shared_ptr<Work> root, WorkManager& manager, uint64_t maximumRunning);
 
@@ -86,34 +88,32 @@ private:
     // over, or the run's first outcome (the tree's or, with killOutcome, a kill's).
     void TellRoot(const WorkStatus& status, bool killOutcome);
 
-    // All below are called with the mutex held.
-    bool AdmitToRoot(const WorkStatus& status, bool killOutcome);
-    bool IsOver() const;
-    void Push(const std::shared_ptr<SimpleWork>& work);
-    void Pump();
-    void InterruptRunning();
+    bool AdmitToRoot(const WorkStatus& status, bool killOutcome) PMX_REQUIRES(mutex_);
+    bool IsOver() const PMX_REQUIRES(mutex_);
+    void Push(const std::shared_ptr<SimpleWork>& work) PMX_REQUIRES(mutex_);
+    void Pump() PMX_REQUIRES(mutex_);
+    void InterruptRunning() PMX_REQUIRES(mutex_);
 
-    mutable std::recursive_mutex mutex_;
+    mutable RecursiveMutex mutex_;
     // Constant after construction.
     const std::shared_ptr<Work> root_;
     WorkManager& manager_;
     const uint64_t maximumRunning_;
 
-    // State below is protected by mutex_.
     // A binary heap whose top is the work with the smallest tree sequence.
-    std::vector<std::shared_ptr<SimpleWork>> queue_;
+    std::vector<std::shared_ptr<SimpleWork>> queue_ PMX_GUARDED_BY(mutex_);
     // The works in queue_.
-    std::unordered_set<const SimpleWork*> queued_;
-    std::unordered_set<std::shared_ptr<SimpleWork>> running_;
-    WorkflowState state_ = WorkflowState::NotStarted;
-    std::vector<WorkflowRetryableErrorCallback*> retryableErrorCallbacks_;
-    bool startCalled_ = false;
+    std::unordered_set<const SimpleWork*> queued_ PMX_GUARDED_BY(mutex_);
+    std::unordered_set<std::shared_ptr<SimpleWork>> running_ PMX_GUARDED_BY(mutex_);
+    WorkflowState state_ PMX_GUARDED_BY(mutex_) = WorkflowState::NotStarted;
+    std::vector<WorkflowRetryableErrorCallback*> retryableErrorCallbacks_ PMX_GUARDED_BY(mutex_);
+    bool startCalled_ PMX_GUARDED_BY(mutex_) = false;
     // Running works that were queued again before their runner finished.
-    std::unordered_set<const SimpleWork*> requeueWhenDone_;
-    bool outcomeAnnounced_ = false;
+    std::unordered_set<const SimpleWork*> requeueWhenDone_ PMX_GUARDED_BY(mutex_);
+    bool outcomeAnnounced_ PMX_GUARDED_BY(mutex_) = false;
     // The thread telling the root's listeners, if any, and what it has still to tell them.
-    std::thread::id rootTeller_;
-    std::deque<WorkStatus> rootPending_;
+    std::thread::id rootTeller_ PMX_GUARDED_BY(mutex_);
+    std::deque<WorkStatus> rootPending_ PMX_GUARDED_BY(mutex_);
     std::condition_variable_any rootTold_;
 };
 

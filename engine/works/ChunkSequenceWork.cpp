@@ -31,14 +31,14 @@ void ChunkSequenceWork::AddReleaseWork() {
 }
 
 void ChunkSequenceWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     SequentialWork::Reset();
     mapData_->Reset();
     mapData_->DropMap();
 }
 
 void ChunkSequenceWork::CloseMap() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     mapData_->DropMap();
 }
 

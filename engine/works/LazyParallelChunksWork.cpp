@@ -26,7 +26,7 @@ LazyParallelChunksWork::LazyParallelChunksWork(
       fileData_(std::move(fileData)) {}
 
 std::shared_ptr<Work> LazyParallelChunksWork::ConstructNextChild() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     const uint64_t chunkSize = fileManifest_->ChunkSize();
     const uint64_t fileSize = fileManifest_->FileSize();
     if (next_ >= FileManifest::GetNumChunks(chunkSize, fileSize)) return nullptr;
@@ -60,7 +60,7 @@ void LazyParallelChunksWork::TakeUpChunks() {
 
 CompositeWorkState LazyParallelChunksWork::ProcessWork(const std::shared_ptr<const Work>& child,
                                                        const WorkStatus& status) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     if (status.result == WorkResult::Success) {
         const auto found = inFlight_.find(child.get());
         if (found != inFlight_.end()) {
@@ -75,7 +75,7 @@ CompositeWorkState LazyParallelChunksWork::ProcessWork(const std::shared_ptr<con
 }
 
 void LazyParallelChunksWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     LazyParallelWork::Reset();
     for (const auto& entry : inFlight_) {
         entry.second.chunk->MapData()->Reset();
@@ -91,7 +91,7 @@ void LazyParallelChunksWork::Reset() {
 }
 
 void LazyParallelChunksWork::CloseAllMaps() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     for (const auto& entry : inFlight_) entry.second.chunk->CloseMap();
 }
 

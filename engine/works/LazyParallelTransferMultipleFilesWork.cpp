@@ -38,7 +38,7 @@ std::shared_ptr<Work> LazyParallelTransferMultipleFilesWork::ConstructNextChild(
 }
 
 void LazyParallelTransferMultipleFilesWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     LazyParallelWork::Reset();
     next_ = 0;
 }

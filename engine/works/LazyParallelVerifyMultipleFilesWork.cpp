@@ -40,7 +40,7 @@ std::shared_ptr<Work> LazyParallelVerifyMultipleFilesWork::ConstructNextChild() 
 
 CompositeWorkState LazyParallelVerifyMultipleFilesWork::ProcessWork(
     const std::shared_ptr<const Work>& child, const WorkStatus& status) {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     auto payload = std::dynamic_pointer_cast<const TransferStatusData>(status.data);
     const bool differs = status.result == WorkResult::Failure && payload &&
                          payload->ToTransferError() == TransferError::ChecksumError;
@@ -55,7 +55,7 @@ CompositeWorkState LazyParallelVerifyMultipleFilesWork::ProcessWork(
 }
 
 void LazyParallelVerifyMultipleFilesWork::Reset() {
-    const Lock lock = LockState();
+    const Lock lock(StateMutex());
     LazyParallelWork::Reset();
     next_ = 0;
     mismatches_.clear();

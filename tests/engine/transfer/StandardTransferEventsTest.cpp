@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "http/CurlRequestFactory.h"
 #include "http/Status.h"
 #include "platform/PlatformVersion.h"
+#include "platform/RecursiveMutex.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
 #include "tests/support/http/DirectProxyFactory.h"
 #include "tests/support/http/HttpServer.h"
@@ -299,7 +299,7 @@ TEST(TransferCallEventTest, LogsTheAnswerAndItsData) {
     NullAnalyticsManager analytics;
     test::TransferHarness harness(log, analytics, filesystem);
     const std::shared_ptr<TransferWorkInterface> iface = harness.Create().WorkInterface();
-    std::recursive_mutex mutex;
+    RecursiveMutex mutex;
     const TransferLock lock(mutex);
     struct Case {
         const char* name;

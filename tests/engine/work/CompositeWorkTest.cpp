@@ -109,7 +109,7 @@ public:
         return TaskWork::Returning("L" + std::to_string(next_++), WorkResult::Success);
     }
     void Reset() override {
-        const Lock lock = LockState();
+        const Lock lock(StateMutex());
         LazyParallelWork::Reset();
         next_ = 0;
     }
