@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackCommandLine.h"
 #include "tools/pack/SignCommand.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::tools {
 namespace {
@@ -173,8 +173,7 @@ TEST(PackCommandLineTest, ProgramExitCodesAndMessages) {
     EXPECT_EQ(keygen.exitCode, 0);
     EXPECT_EQ(keygen.err, "");
     ASSERT_EQ(keygen.out.size(), 45u);
-    EXPECT_EQ(updater::SignerKey::ReadPrivate(folder / "signer.pem").PublicText() + "\n",
-              keygen.out);
+    EXPECT_EQ(SignerKey::ReadPrivate(folder / "signer.pem").PublicText() + "\n", keygen.out);
 }
 
 TEST(PackCommandLineTest, ProgramNamesUnreadableFilesAndFolders) {
