@@ -157,6 +157,7 @@ Payload ReadPayload(const pt::ptree& tree) {
     payload.manifestSha256 = Digest(Text(Child(tree, "manifest"), "sha256"), "the manifest's");
     payload.manifestSize = Number(Child(tree, "manifest"), "size");
     payload.chunkSize = Number(tree, "chunkSize");
+    if (payload.chunkSize == 0) throw Malformed{"\"chunkSize\" is 0"};
     for (const auto& entry : Items(tree, "files")) payload.files.push_back(ReadFile(entry.second));
     return payload;
 }

@@ -51,6 +51,15 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// `document` with its one signature given 17 times.
+std::string TooManySignatures(const std::string& document) {
+    const auto begin = document.find('[') + 1;
+    const std::string one = document.substr(begin, document.rfind(']') - begin);
+    std::string many = one;
+    for (int i = 1; i < 17; ++i) many += "," + one;
+    return document.substr(0, begin) + many + document.substr(document.rfind(']'));
+}
+
 struct Publisher {
     SignerKey oldKey = SignerKey::Generate();
     SignerKey newKey = SignerKey::Generate();
@@ -169,6 +178,22 @@ TEST(ReleaseDocumentTest, AcceptsGoodDocumentsAndRefusesEachAttackSayingWhy) {
          p.Both(),
          {},
          "malformed: no \"release\""},
+        {"signed payload with chunks of no size",
+         Envelope(Replace(signedBytes, "\"chunkSize\":\"4\"", "\"chunkSize\":\"0\""), p.newKey),
+         p.Both(),
+         {},
+         "malformed: \"chunkSize\" is 0"},
+        {"signed payload listing a file twice",
+         Envelope(Replace(signedBytes, "\"path\":\"a.txt\"", "\"path\":\"dir/caf\xC3\xA9\""),
+                  p.newKey),
+         p.Both(),
+         {},
+         "malformed: file dir/caf\xC3\xA9 is listed twice"},
+        {"too many signatures",
+         TooManySignatures(good),
+         p.Both(),
+         {},
+         "malformed: more than 16 signatures"},
         {"signed payload with a bad chunk digest",
          Envelope(Replace(signedBytes, Sha256::Hex("ef"), "xyz"), p.newKey),
          p.Both(),
