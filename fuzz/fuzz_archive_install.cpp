@@ -19,13 +19,14 @@
 
 #include <sys/stat.h>
 
+#include "engine/trust/SignerKey.h"
 #include "updater/BundleArchive.h"
 #include "updater/DownloadManagerInstaller.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 using namespace pmx::updater;
+using pmx::SignerKey;
 namespace fs = std::filesystem;
 
 namespace {

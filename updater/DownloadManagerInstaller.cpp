@@ -15,14 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustException.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignatureException.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
 
@@ -271,7 +271,7 @@ InstalledBundle DownloadManagerInstaller::Install(const std::string& runPath,
                       BundleSignature::Verify(
                           bundlePath, SignerKey::FromPublicText(signerPublicKey_), exemptFolder));
         return {bundlePath, bundlePath + "/" + executable};
-    } catch (const SignatureException& e) {
+    } catch (const TrustException& e) {
         Fail(std::string("signature check failed: ") + e.what());
     }
 }

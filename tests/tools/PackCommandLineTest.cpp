@@ -1,3 +1,5 @@
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustedKeys.h"
+#include "engine/trust/UtcTime.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackCommandLine.h"
 #include "tools/pack/SignCommand.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::tools {
 namespace {
@@ -98,6 +103,29 @@ TEST(PackCommandLineTest, HelpVersionAndUsageErrors) {
          "options '--allow-countries' and '--block-countries' exclude each other"},
         {With({"--geo-country", "1A", "in", "out"}), Action::UsageError,
          "invalid value '1A' for '--geo-country': expected a two-letter country code"},
+        {With({"--signing-key", "k.pem", "in", "out"}), Action::UsageError,
+         "option '--signing-key' needs '--release-number'"},
+        {With({"--release-number", "3", "in", "out"}), Action::UsageError,
+         "options '--release-number' and '--expires' need '--signing-key'"},
+        {With({"--expires", "30d", "in", "out"}), Action::UsageError,
+         "options '--release-number' and '--expires' need '--signing-key'"},
+        {With({"--signing-key", "k.pem", "--release-number", "x", "in", "out"}), Action::UsageError,
+         "invalid value 'x' for '--release-number': expected a whole number"},
+        {With({"--release-number", "-1", "in", "out"}), Action::UsageError,
+         "invalid value '-1' for '--release-number'"},
+        {With({"--expires", "30x", "in", "out"}), Action::UsageError,
+         "invalid value '30x' for '--expires': expected a UTC date (2027-01-31), date and time "
+         "(2027-01-31T12:00:00Z) or a lifetime like 30d or 12h"},
+        {With({"--expires", "0d", "in", "out"}), Action::UsageError,
+         "invalid value '0d' for '--expires'"},
+        {With({"--expires", "d", "in", "out"}), Action::UsageError,
+         "invalid value 'd' for '--expires'"},
+        {With({"--expires", "36700d", "in", "out"}), Action::UsageError,
+         "invalid value '36700d' for '--expires'"},
+        {With({"--expires", "2027-02-30", "in", "out"}), Action::UsageError,
+         "invalid value '2027-02-30' for '--expires'"},
+        {With({"--expires", "2020-01-01", "in", "out"}), Action::UsageError,
+         "invalid value '2020-01-01' for '--expires': expected a time in the future"},
     };
     for (const auto& c : cases) {
         const auto result = PackCommandLine::Parse(c.args);
@@ -108,6 +136,39 @@ TEST(PackCommandLineTest, HelpVersionAndUsageErrors) {
     }
     EXPECT_EQ(PackCommandLine::HelpText().rfind("Usage: pmx-pack [OPTION]... SOURCE OUTPUT\n", 0),
               0u);
+}
+
+TEST(PackCommandLineTest, ParsesSigningOptions) {
+    using std::chrono::hours;
+    const struct {
+        std::vector<std::string> extra;
+        hours lifetime;  // from the time of parsing, when no date is given
+        const char* date;
+    } cases[] = {
+        {{}, hours(30 * 24), nullptr},
+        {{"--expires", "12h"}, hours(12), nullptr},
+        {{"--expires=400d"}, hours(400 * 24), nullptr},
+        {{"--expires", "2100-01-31"}, hours(0), "2100-01-31T00:00:00Z"},
+        {{"--expires", "2100-01-31T12:30:00Z"}, hours(0), "2100-01-31T12:30:00Z"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--signing-key", "k.pem", "--release-number", "12"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"in", "out"});
+        const auto before = std::chrono::system_clock::now();
+        const auto result = PackCommandLine::Parse(With(args));
+        const auto after = std::chrono::system_clock::now();
+        ASSERT_EQ(result.action, Action::Pack) << result.error;
+        EXPECT_EQ(result.options.signingKeyFile, "k.pem");
+        EXPECT_EQ(result.options.releaseNumber, 12u);
+        if (c.date) {
+            EXPECT_EQ(UtcTime::Format(result.options.expires), c.date);
+        } else {
+            EXPECT_GE(result.options.expires, before + c.lifetime) << c.lifetime.count();
+            EXPECT_LE(result.options.expires, after + c.lifetime) << c.lifetime.count();
+        }
+    }
+    EXPECT_TRUE(PackCommandLine::Parse(With({"in", "out"})).options.signingKeyFile.empty());
 }
 
 struct ProgramRun {
@@ -173,8 +234,34 @@ TEST(PackCommandLineTest, ProgramExitCodesAndMessages) {
     EXPECT_EQ(keygen.exitCode, 0);
     EXPECT_EQ(keygen.err, "");
     ASSERT_EQ(keygen.out.size(), 45u);
-    EXPECT_EQ(updater::SignerKey::ReadPrivate(folder / "signer.pem").PublicText() + "\n",
-              keygen.out);
+    EXPECT_EQ(SignerKey::ReadPrivate(folder / "signer.pem").PublicText() + "\n", keygen.out);
+}
+
+TEST(PackCommandLineTest, ProgramSignsWithTheKeyItMade) {
+    file::test::TempFolder folder;
+    folder.Write("src/a", "bytes");
+    const ProgramRun keygen = RunProgram(folder, {"keygen", folder / "signer.pem"});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const std::string publicKey = keygen.out.substr(0, keygen.out.find('\n'));
+
+    const ProgramRun missing =
+        RunProgram(folder, With({"--signing-key", folder / "nope.pem", "--release-number", "3",
+                                 folder / "src", folder / "out"}));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "pmx-pack: error: signing key: cannot read the private key file " +
+                               (folder / "nope.pem") + ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+
+    const ProgramRun packed =
+        RunProgram(folder, With({"--signing-key", folder / "signer.pem", "--release-number", "3",
+                                 "--expires", "2d", folder / "src", folder / "out"}));
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const ReleaseDocument::Expectations expected{"p", "k", "", std::chrono::system_clock::now(), 3};
+    const ReleaseDocument current = ReleaseDocument::Verify(
+        folder.Read("out/manifests/k/current.release"), TrustedKeys::Parse(publicKey), expected);
+    EXPECT_EQ(current.Signed().versionId, "1");
+    EXPECT_NO_THROW(current.CheckManifest(folder.Read("out/manifests/k/current.xml")));
+    EXPECT_GT(current.Signed().expires, expected.now + std::chrono::hours(47));
 }
 
 TEST(PackCommandLineTest, ProgramNamesUnreadableFilesAndFolders) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,11 @@
 #include "engine/manifest/StandardGeolocationManifest.h"
 #include "engine/manifest/StandardNodeListManifest.h"
 #include "engine/manifest/StandardPackageManifest.h"
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/Sha256.h"
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustedKeys.h"
+#include "engine/trust/UtcTime.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/pack/PackException.h"
@@ -36,6 +42,12 @@ std::string Bytes(std::size_t length, unsigned seed) {
 }
 
 PackOptions Options(const TempFolder& folder) { return test::SamplePackOptions(folder, kChunk); }
+
+void Sign(PackOptions& options, const std::string& keyFile) {
+    options.signingKeyFile = keyFile;
+    options.releaseNumber = 1;
+    options.expires = std::chrono::system_clock::now() + std::chrono::hours(1);
+}
 
 template <typename Manifest>
 std::shared_ptr<Manifest> ReadBack(const std::string& path, bool json = false) {
@@ -205,6 +217,22 @@ TEST(PackTest, RefusesBadInputAndLeavesNoVersionBehind) {
         {"version exists",
          [](const TempFolder& f, PackOptions&) { f.Write("out/packages/partner/pkg/2.1/old", ""); },
          "version '2.1' of package 'pkg' already exists"},
+        {"signing key missing",
+         [](const TempFolder& f, PackOptions& o) { Sign(o, f / "missing.pem"); },
+         "/missing.pem: No such file or directory"},
+        {"signing key file without a key",
+         [](const TempFolder& f, PackOptions& o) {
+             f.Write("key.pem", "not a key");
+             Sign(o, f / "key.pem");
+         },
+         "no private key in "},
+        {"release expired already",
+         [](const TempFolder& f, PackOptions& o) {
+             SignerKey::Generate().WritePrivate(f / "key.pem");
+             Sign(o, f / "key.pem");
+             o.expires = *UtcTime::Parse("2020-01-01");
+         },
+         "the release would expire on 2020-01-01T00:00:00Z, which is not in the future"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
@@ -218,6 +246,64 @@ TEST(PackTest, RefusesBadInputAndLeavesNoVersionBehind) {
         EXPECT_FALSE(std::filesystem::exists(folder / "out/manifests")) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder / "out/packages/partner/pkg/2.1.partial"))
             << c.name;
+    }
+}
+
+TEST(PackTest, SignedReleaseDescribesTheServedBytesAndUnsignedWritesNone) {
+    TempFolder folder;
+    const std::vector<std::pair<std::string, std::string>> sources = {
+        {"empty", ""},
+        {"nested/exact-chunk", Bytes(kChunk, 3)},
+        {kCafe + " file.bin", Bytes(2 * kChunk + 7, 5)},
+    };
+    for (const auto& [path, bytes] : sources) folder.Write("src/" + path, bytes);
+    const SignerKey key = SignerKey::Generate();
+    key.WritePrivate(folder / "signer.pem");
+    PackOptions options = Options(folder);
+    Sign(options, folder / "signer.pem");
+    options.releaseNumber = 7;
+    ASSERT_EQ(PackError(options), "");
+
+    const std::string release = folder.Read("out/manifests/pkg/2.1.release");
+    EXPECT_EQ(folder.Read("out/manifests/pkg/current.release"), release);
+    const ReleaseDocument::Expectations expected{"partner", "pkg", "2.1",
+                                                 std::chrono::system_clock::now(), 7};
+    const ReleaseDocument document =
+        ReleaseDocument::Verify(release, TrustedKeys::Parse(key.PublicText()), expected);
+    EXPECT_NO_THROW(document.CheckManifest(folder.Read("out/manifests/pkg/2.1.xml")));
+    EXPECT_EQ(document.Signed().releaseNumber, 7u);
+    // Whole seconds are signed.
+    EXPECT_EQ(document.Signed().expires, std::chrono::floor<std::chrono::seconds>(options.expires));
+    EXPECT_EQ(document.Signed().chunkSize, kChunk);
+    EXPECT_EQ(document.Signed().files.size(), sources.size());
+    for (const auto& [path, bytes] : sources) {
+        const std::string served = folder.Read("out/packages/partner/pkg/2.1/" + path);
+        const uint64_t chunks = FileManifest::GetNumChunks(kChunk, served.size());
+        for (uint64_t i = 0; i < chunks; ++i) {
+            const std::string* digest = document.ChunkSha256(path, i);
+            ASSERT_NE(digest, nullptr) << path << " chunk " << i;
+            EXPECT_EQ(*digest, Sha256::Hex(served.substr(i * kChunk, kChunk)))
+                << path << " chunk " << i;
+        }
+        EXPECT_EQ(document.ChunkSha256(path, chunks), nullptr) << path;
+    }
+
+    // Unsigned, the next version gets no document, and the old current one goes: it would name
+    // a version that is no longer current.
+    options.versionId = "2.2";
+    options.signingKeyFile.clear();
+    ASSERT_EQ(PackError(options), "");
+    EXPECT_EQ(folder.Read("out/manifests/pkg/2.1.release"), release);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/manifests/pkg/2.2.release"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/manifests/pkg/current.release"));
+    const auto current =
+        ReadBack<StandardPackageManifest>(folder / "out/manifests/pkg/current.xml");
+    EXPECT_EQ(current->VersionId(), "2.2");
+
+    options.output = folder / "plain";
+    ASSERT_EQ(PackError(options), "");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "plain")) {
+        EXPECT_NE(entry.path().extension(), ".release") << entry.path();
     }
 }
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tools/pack/SignCommand.h"
 #include "updater/signature/BundleSignature.h"
 #include "updater/signature/SignatureException.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::tools {
 namespace {
@@ -53,25 +53,25 @@ TEST(SignCommandTest, KeygenThenSignMakesABundleTheUpdaterAccepts) {
     ASSERT_EQ(signing.status, 0) << signing.err;
     EXPECT_EQ(signing.out, "signed 2 entries of " + (folder / "App.app") + " with public key " +
                                publicKey + "\n");
-    const auto listing = updater::BundleSignature::Verify(
-        folder / "App.app", updater::SignerKey::FromPublicText(publicKey));
+    const auto listing =
+        updater::BundleSignature::Verify(folder / "App.app", SignerKey::FromPublicText(publicKey));
     EXPECT_EQ(listing.GetEntries().size(), 2u);
 
     // Signing again after a change covers the change; a second keygen never replaces the key.
     folder.Write("App.app/Contents/Resources/new.txt", "new");
     EXPECT_EQ(Sign({"sign-bundle", "--key=" + (folder / "signer.pem"), folder / "App.app"}).status,
               0);
-    EXPECT_NO_THROW(updater::BundleSignature::Verify(
-        folder / "App.app", updater::SignerKey::FromPublicText(publicKey)));
+    EXPECT_NO_THROW(
+        updater::BundleSignature::Verify(folder / "App.app", SignerKey::FromPublicText(publicKey)));
     const CommandRun again = Sign({"keygen", folder / "signer.pem"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("cannot create"), std::string::npos) << again.err;
-    EXPECT_EQ(updater::SignerKey::ReadPrivate(folder / "signer.pem").PublicText(), publicKey);
+    EXPECT_EQ(SignerKey::ReadPrivate(folder / "signer.pem").PublicText(), publicKey);
 }
 
 TEST(SignCommandTest, UsageErrorsAndFailures) {
     TempFolder folder;
-    updater::SignerKey::Generate().WritePrivate(folder / "signer.pem");
+    SignerKey::Generate().WritePrivate(folder / "signer.pem");
     folder.Write("not-a-key.pem", "text");
     folder.Write("NoContents.app/file", "x");
     folder.Write("Leaky.app/Contents/Info.plist", "x");

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/updater/ArchiveTestSupport.h"
 #include "tests/updater/TestSupport.h"
@@ -23,7 +24,6 @@
 #include "updater/InstallException.h"
 #include "updater/posix/SimpleProcessImpl.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
 namespace {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/HttpServer.h"
 #include "tests/updater/ArchiveTestSupport.h"
 #include "tests/updater/TestSupport.h"
 #include "tools/pack/Packer.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::updater::test {
 

@@ -13,6 +13,7 @@
 
 #include "engine/service/DestinationClaims.h"
 #include "engine/service/TransferRootBuilders.h"
+#include "engine/trust/SignerKey.h"
 #include "engine/works/GetManifestsWork.h"
 #include "file/posix/FilesystemImpl.h"
 #include "tests/engine/transfer/TransferTestSupport.h"
@@ -26,7 +27,6 @@
 #include "updater/UpdaterApplicationImpl.h"
 #include "updater/UpdaterFrame.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx {
 namespace updater {

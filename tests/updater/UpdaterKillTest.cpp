@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/XvfbDisplay.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -30,7 +31,6 @@
 #include "updater/InfoPlistEditor.h"
 #include "updater/UpdaterParamsSource.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "engine/model/TransferError.h"
 #include "engine/service/TransferRootBuilders.h"
+#include "engine/trust/SignerKey.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/gui/GtkPoll.h"
 #include "tests/support/gui/MessageBoxCloser.h"
@@ -30,7 +31,6 @@
 #include "updater/UpdaterApplicationImpl.h"
 #include "updater/UpdaterFrame.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx {
 namespace updater {

@@ -25,10 +25,14 @@ void FileManifestSink::WriteManifestPtree(boost::property_tree::ptree& in, std::
 }
 
 void FileManifestSink::WriteManifestStream(std::stringstream& in, const std::string& locator) {
+    lastWritten_ = in.str();
+    WriteFile(lastWritten_, locator);
+}
+
+void FileManifestSink::WriteFile(const std::string& text, const std::string& locator) {
     const std::string temporary = locator + ".partial";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        const std::string text = in.str();
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
         file.flush();
         if (!file) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/manifest/ManifestSink.h"
 
 namespace pmx::tools {
@@ -16,8 +18,15 @@ public:
     void WriteManifestPtree(boost::property_tree::ptree& in, std::stringstream& out) override;
     void WriteManifestStream(std::stringstream& in, const std::string& locator) override;
 
+    // The exact bytes of the document written last, as a signature must cover them.
+    const std::string& LastWritten() const { return lastWritten_; }
+
+    // Replaces the file `locator` with `text` atomically.
+    static void WriteFile(const std::string& text, const std::string& locator);
+
 private:
     const Format format_;
+    std::string lastWritten_;
 };
 
 }  // namespace pmx::tools

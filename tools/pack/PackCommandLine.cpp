@@ -1,12 +1,14 @@
 #include "tools/pack/PackCommandLine.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "engine/manifest/ManifestFields.h"
+#include "engine/trust/UtcTime.h"
 #include "tools/common/OptionParser.h"
 
 namespace pmx::tools {
@@ -87,6 +89,64 @@ std::string StoreGeoCountry(const std::string& value, PackOptions& options) {
     return {};
 }
 
+// What the signing options said, checked together once all are read.
+struct Signing {
+    bool releaseNumberGiven = false;
+    bool expiresGiven = false;
+};
+
+constexpr auto kDefaultLifetime = std::chrono::hours(24 * 30);
+// A century: far beyond any sensible release, far within the clock's range.
+constexpr uint64_t kMaxLifetimeHours = 100 * 366 * 24;
+
+// "2027-01-31", "2027-01-31T12:00:00Z", or a lifetime from now: "30d", "12h".
+std::string StoreExpiry(const std::string& value, PackOptions& options) {
+    const auto now = std::chrono::system_clock::now();
+    const char unit = value.empty() ? '\0' : value.back();
+    if (unit == 'd' || unit == 'h') {
+        const auto count = OptionParser::ParseUnsigned(value.substr(0, value.size() - 1),
+                                                       {1, kMaxLifetimeHours, false});
+        const uint64_t hours = count ? *count * (unit == 'd' ? 24 : 1) : 0;
+        if (hours > 0 && hours <= kMaxLifetimeHours) {
+            options.expires = now + std::chrono::hours(hours);
+            return {};
+        }
+    } else if (const auto time = UtcTime::Parse(value)) {
+        if (*time <= now) return "expected a time in the future";
+        options.expires = *time;
+        return {};
+    }
+    return "expected a UTC date (2027-01-31), date and time (2027-01-31T12:00:00Z) or a "
+           "lifetime like 30d or 12h";
+}
+
+void DeclareSigning(OptionParser& parser, PackOptions& options, Signing& signing) {
+    parser.AddText("--signing-key", options.signingKeyFile);
+    parser.AddUnsigned("--release-number", {}, [&options, &signing](uint64_t number) {
+        options.releaseNumber = number;
+        signing.releaseNumberGiven = true;
+    });
+    parser.AddValue("--expires", [&options, &signing](const std::string& value) {
+        signing.expiresGiven = true;
+        return StoreExpiry(value, options);
+    });
+}
+
+std::string CheckSigning(const Signing& signing, PackOptions& options) {
+    if (options.signingKeyFile.empty()) {
+        if (signing.releaseNumberGiven || signing.expiresGiven) {
+            return "options '--release-number' and '--expires' need '--signing-key'";
+        }
+        return {};
+    }
+    if (!signing.releaseNumberGiven) {
+        return "option '--signing-key' needs '--release-number'";
+    }
+    if (!signing.expiresGiven)
+        options.expires = std::chrono::system_clock::now() + kDefaultLifetime;
+    return {};
+}
+
 void Declare(OptionParser& parser, PackOptions& options, std::set<std::string>& policies) {
     parser.AddFinal("--help");
     parser.AddAlias("-h", "--help");
@@ -114,8 +174,10 @@ void Declare(OptionParser& parser, PackOptions& options, std::set<std::string>& 
 Result PackCommandLine::Parse(const std::vector<std::string>& args) {
     Result result;
     std::set<std::string> policies;
+    Signing signing;
     OptionParser parser;
     Declare(parser, result.options, policies);
+    DeclareSigning(parser, result.options, signing);
     const OptionParser::Outcome parsed = parser.Parse(args);
     if (!parsed.error.empty()) return Usage(parsed.error);
     if (!parsed.finalOption.empty()) {
@@ -125,6 +187,8 @@ Result PackCommandLine::Parse(const std::vector<std::string>& args) {
     if (policies.size() > 1) {
         return Usage("options '--allow-countries' and '--block-countries' exclude each other");
     }
+    const std::string signingError = CheckSigning(signing, result.options);
+    if (!signingError.empty()) return Usage(signingError);
     if (parsed.operands.size() != 2) return Usage("expected a SOURCE folder and an OUTPUT folder");
     result.options.source = parsed.operands[0];
     result.options.output = parsed.operands[1];
@@ -150,6 +214,8 @@ byte ranges.
 
   OUTPUT/manifests/PACKAGE/VERSION.xml   the package manifest of this version
   OUTPUT/manifests/PACKAGE/current.xml   the same, as the package's current version
+  OUTPUT/manifests/PACKAGE/VERSION.release, current.release
+                                         with --signing-key: the signed release
   OUTPUT/nodes/PARTNER.xml               the node list
   OUTPUT/geo-location                    a geolocation answer (JSON)
   OUTPUT/NODEPATH/PARTNER/PACKAGE/VERSION/...  the files, as the nodes serve them
@@ -171,6 +237,14 @@ Options:
       --block-countries LIST these countries may not download
       --geo-country CODE     country of the written geolocation answer (default: US)
       --skip-symlinks        skip symbolic links with a warning (default: refuse them)
+      --signing-key KEYFILE  sign the release with the key of 'pmx-pack keygen KEYFILE':
+                             also write VERSION.release and current.release beside
+                             the manifests
+      --release-number N     the release's number, never lower than an earlier
+                             release's (required with --signing-key)
+      --expires WHEN         when the signed release stops being valid: a UTC date
+                             (2027-01-31), date and time (2027-01-31T12:00:00Z) or a
+                             lifetime from now (30d, 12h; default: 30d)
   -h, --help                 display this help and exit
       --version              output version information and exit
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ struct PackOptions {
     bool skipSymlinks = false;
     // The caps an archived bundle must keep: the updater's own.
     updater::BundleArchiveRules::Limits archiveLimits;
+    // The private key file that signs the release documents (as `pmx-pack keygen` wrote it);
+    // empty for none, and then no release document is written.
+    std::string signingKeyFile;
+    // The signed release's number and the time its document stops being valid.
+    uint64_t releaseNumber = 0;
+    std::chrono::system_clock::time_point expires;
 };
 
 }  // namespace pmx::tools

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -13,6 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/Sha256.h"
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustException.h"
+#include "engine/trust/UtcTime.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "tools/pack/BundleArchiveSource.h"
 #include "tools/pack/FileManifestSink.h"
@@ -88,6 +95,10 @@ void CheckOptions(const PackOptions& options) {
         options.policy != "Blacklist") {
         Fail("unknown country policy " + PackException::Quote(options.policy));
     }
+    if (!options.signingKeyFile.empty() && options.expires <= std::chrono::system_clock::now()) {
+        Fail("the release would expire on " + UtcTime::Format(options.expires) +
+             ", which is not in the future");
+    }
 }
 
 // Lists `folder` (at `where`, the source's `relative`) and everything below it, never
@@ -143,12 +154,12 @@ void WriteAll(int fd, const unsigned char* data, std::size_t length, const fs::p
     }
 }
 
-// Copies `source` to `target` (which must not exist), one CRC-32 per chunk on the way. The
-// source is opened below `sourceRoot` without following a link, in case a part of its path was
-// replaced by one since the scan.
+// Copies `source` to `target` (which must not exist), one CRC-32 per chunk on the way, and one
+// SHA-256 per chunk when `sha256` is given. The source is opened below `sourceRoot` without
+// following a link, in case a part of its path was replaced by one since the scan.
 PackedFile CopyWithChecksums(const ScopedDescriptor& sourceRoot, const SourceFile& source,
                              const fs::path& target, uint64_t chunkSize,
-                             std::vector<unsigned char>& buffer) {
+                             std::vector<unsigned char>& buffer, Sha256* sha256) {
     const ScopedDescriptor in = sourceRoot.OpenBelow(source.parts, O_RDONLY);
     if (!in) Fail("cannot read " + Describe(source.absolute) + ": " + std::strerror(errno));
     struct stat info {};
@@ -158,7 +169,7 @@ PackedFile CopyWithChecksums(const ScopedDescriptor& sourceRoot, const SourceFil
     ScopedDescriptor out = ScopedDescriptor::Open(target, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (!out) Fail("cannot create " + Describe(target) + ": " + std::strerror(errno));
 
-    PackedFile file{source.relative, 0, {}};
+    PackedFile file{source.relative, 0, {}, {}};
     uint32_t crc = 0;
     uint64_t chunkFill = 0;
     for (;;) {
@@ -170,16 +181,21 @@ PackedFile CopyWithChecksums(const ScopedDescriptor& sourceRoot, const SourceFil
         if (got == 0) break;
         const auto length = static_cast<std::size_t>(got);
         crc = libdeflate_crc32(crc, buffer.data(), length);
+        if (sha256) sha256->Update(buffer.data(), length);
         WriteAll(out.Get(), buffer.data(), length, target);
         file.size += length;
         chunkFill += length;
         if (chunkFill == chunkSize) {
             file.checksums.push_back(crc);
+            if (sha256) file.chunkSha256.push_back(sha256->Finish());
             crc = 0;
             chunkFill = 0;
         }
     }
-    if (chunkFill > 0) file.checksums.push_back(crc);
+    if (chunkFill > 0) {
+        file.checksums.push_back(crc);
+        if (sha256) file.chunkSha256.push_back(sha256->Finish());
+    }
     if (!out.Close()) Fail("cannot write " + Describe(target) + ": " + std::strerror(errno));
     return file;
 }
@@ -195,13 +211,42 @@ std::vector<PackedFile> CopyVersion(const PackOptions& options, const ScopedDesc
                                     const fs::path& staging) {
     std::vector<PackedFile> files;
     std::vector<unsigned char> buffer(kCopyBufferBytes);
+    std::optional<Sha256> sha256;
+    if (!options.signingKeyFile.empty()) sha256.emplace();
     CreateFolders(staging);
     for (const SourceFile& source : sources) {
         const fs::path target = staging / source.relative;
         CreateFolders(target.parent_path());
-        files.push_back(CopyWithChecksums(sourceRoot, source, target, options.chunkSize, buffer));
+        files.push_back(CopyWithChecksums(sourceRoot, source, target, options.chunkSize, buffer,
+                                          sha256 ? &*sha256 : nullptr));
     }
     return files;
+}
+
+// Read before anything is copied, so that a missing or wrong key costs nothing.
+std::optional<SignerKey> ReadSigningKey(const PackOptions& options) {
+    if (options.signingKeyFile.empty()) return std::nullopt;
+    try {
+        return SignerKey::ReadPrivate(options.signingKeyFile);
+    } catch (const TrustException& e) {
+        Fail(std::string("signing key: ") + e.what());
+    }
+}
+
+// The signed record of the version whose manifest is `manifest`, exactly as written.
+std::string SignRelease(const PackOptions& options, const std::vector<PackedFile>& files,
+                        const std::string& manifest, const SignerKey& key) {
+    ReleaseDocument::Payload payload;
+    payload.partnerId = options.partnerId;
+    payload.packageId = options.packageId;
+    payload.versionId = options.versionId;
+    payload.releaseNumber = options.releaseNumber;
+    payload.expires = options.expires;
+    payload.manifestSha256 = Sha256::Hex(manifest);
+    payload.manifestSize = manifest.size();
+    payload.chunkSize = options.chunkSize;
+    for (const PackedFile& file : files) payload.files.push_back({file.path, file.chunkSha256});
+    return ReleaseDocument::Sign(payload, {key});
 }
 
 void CheckOutputOutsideSource(const fs::path& source, const fs::path& output) {
@@ -226,6 +271,7 @@ std::string Packer::NormalizeNodePath(const std::string& path) {
 std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings) {
     options.nodePath = NormalizeNodePath(options.nodePath);
     CheckOptions(options);
+    const std::optional<SignerKey> signingKey = ReadSigningKey(options);
     const fs::path source(options.source);
     const fs::path output(options.output);
     std::error_code error;
@@ -281,7 +327,19 @@ std::vector<PackedFile> Packer::Pack(PackOptions options, std::ostream& warnings
     FileManifestSink xml(FileManifestSink::Format::Xml);
     const PackageDocument package(options, files);
     xml.WriteManifest(versionManifest.string(), package);
-    xml.WriteManifest((manifests / "current.xml").string(), package);
+    const fs::path currentRelease = manifests / "current.release";
+    if (signingKey) {
+        const std::string release = SignRelease(options, files, xml.LastWritten(), *signingKey);
+        FileManifestSink::WriteFile(release,
+                                    (manifests / (options.versionId + ".release")).string());
+        xml.WriteManifest((manifests / "current.xml").string(), package);
+        FileManifestSink::WriteFile(release, currentRelease.string());
+    } else {
+        // An unsigned current version has no release document: an older one would contradict it.
+        fs::remove(currentRelease, error);
+        if (error) Fail("cannot remove " + Describe(currentRelease) + ": " + error.message());
+        xml.WriteManifest((manifests / "current.xml").string(), package);
+    }
     xml.WriteManifest((output / "nodes" / (options.partnerId + ".xml")).string(),
                       NodeListDocument(options));
     FileManifestSink(FileManifestSink::Format::Json)

@@ -3,15 +3,14 @@
 #include <exception>
 #include <ostream>
 
+#include "engine/trust/SignerKey.h"
 #include "tools/common/OptionParser.h"
 #include "updater/signature/BundleSignature.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::tools {
 namespace {
 
 using updater::BundleSignature;
-using updater::SignerKey;
 
 constexpr char kKeygen[] = "keygen";
 constexpr char kSignBundle[] = "sign-bundle";

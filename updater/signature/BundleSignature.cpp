@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/trust/SignerKey.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
-#include "updater/signature/SignerKey.h"
 
 namespace pmx::updater {
 namespace {

@@ -4,9 +4,11 @@
 
 #include "updater/signature/BundleListing.h"
 
-namespace pmx::updater {
-
+namespace pmx {
 class SignerKey;
+}  // namespace pmx
+
+namespace pmx::updater {
 
 // Signs an application bundle and checks it: the bundle's listing (BundleListing) is written to
 // Contents/_CodeSignature/CodeResources and its Ed25519 signature to CodeResources.sig. A bundle

@@ -2,6 +2,6 @@
 
 namespace pmx::updater {
 
-SignatureException::SignatureException(const std::string& message) : std::runtime_error(message) {}
+SignatureException::SignatureException(const std::string& message) : TrustException(message) {}
 
 }  // namespace pmx::updater

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "engine/trust/TrustException.h"
 
 namespace pmx::updater {
 
-// Why a bundle could not be signed or did not pass its check, or why a key is unusable: one
-// line for a log or a user.
-class SignatureException : public std::runtime_error {
+// Why a bundle could not be signed or did not pass its check: one line for a log or a user. An
+// unusable key is a TrustException, which a caller catches to handle both.
+class SignatureException : public TrustException {
 public:
     explicit SignatureException(const std::string& message);
 };

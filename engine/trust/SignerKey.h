@@ -5,12 +5,12 @@
 
 struct evp_pkey_st;
 
-namespace pmx::updater {
+namespace pmx {
 
-// An Ed25519 key of a bundle signer: a key pair that signs (made by Generate or read from its
-// private key file) or a public key that only verifies (the edition's setting). The public key's
-// text form is the Base64 of its 32 raw bytes. Failures are SignatureException. Immutable after
-// construction; safe to share between threads.
+// An Ed25519 key of a signer (of bundles and of release documents): a key pair that signs (made
+// by Generate or read from its private key file) or a public key that only verifies (a trusted
+// setting). The public key's text form is the Base64 of its 32 raw bytes. Failures are
+// TrustException. Immutable after construction; safe to share between threads.
 class SignerKey {
 public:
     static SignerKey Generate();
@@ -38,4 +38,4 @@ private:
     bool hasPrivate_;
 };
 
-}  // namespace pmx::updater
+}  // namespace pmx

@@ -1,4 +1,4 @@
-#include "updater/signature/SignerKey.h"
+#include "engine/trust/SignerKey.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +12,10 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
-#include "file/posix/ScopedDescriptor.h"
-#include "updater/signature/SignatureException.h"
+#include "engine/trust/TrustException.h"
 
-namespace pmx::updater {
+namespace pmx {
 namespace {
-
-using file::posix::ScopedDescriptor;
 
 constexpr std::size_t kRawKeyBytes = 32;
 constexpr std::size_t kSignatureBytes = 64;
@@ -27,12 +24,11 @@ constexpr std::size_t kPublicTextLength = 44;
 struct CtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    void operator()(BIO* bio) const { BIO_free(bio); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, CtxFree>;
 
-[[noreturn]] void Fail(const std::string& message) { throw SignatureException(message); }
+[[noreturn]] void Fail(const std::string& message) { throw TrustException(message); }
 
 bool IsBase64(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
@@ -71,9 +67,10 @@ SignerKey SignerKey::FromPublicText(const std::string& text) {
 }
 
 SignerKey SignerKey::ReadPrivate(const std::string& path) {
-    Owned<BIO> bio(BIO_new_file(path.c_str(), "r"));
-    if (!bio) Fail("cannot read the private key file " + path);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (!file) Fail("cannot read the private key file " + path + ": " + std::strerror(errno));
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
     if (!key) Fail("no private key in " + path);
     if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
         EVP_PKEY_free(key);
@@ -84,11 +81,14 @@ SignerKey SignerKey::ReadPrivate(const std::string& path) {
 
 void SignerKey::WritePrivate(const std::string& path) const {
     if (!hasPrivate_) Fail("no private key to write");
-    ScopedDescriptor descriptor = ScopedDescriptor::Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (!descriptor) Fail("cannot create " + path + ": " + std::strerror(errno));
-    FILE* file = ::fdopen(descriptor.Get(), "w");
-    if (!file) Fail("cannot write " + path);
-    [[maybe_unused]] const int closedWithTheStream = descriptor.Release();
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
+    FILE* file = ::fdopen(descriptor, "w");
+    if (!file) {
+        ::close(descriptor);
+        ::unlink(path.c_str());
+        Fail("cannot write " + path);
+    }
     const bool written =
         PEM_write_PrivateKey(file, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (std::fclose(file) != 0 || !written) {
@@ -131,4 +131,4 @@ bool SignerKey::Verify(const std::string& data, const std::string& signature) co
                             data.size()) == 1;
 }
 
-}  // namespace pmx::updater
+}  // namespace pmx

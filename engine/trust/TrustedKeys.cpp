@@ -1,0 +1,41 @@
+#include "engine/trust/TrustedKeys.h"
+
+#include "engine/trust/TrustException.h"
+
+namespace pmx {
+namespace {
+
+constexpr char kSeparators[] = " \t\r\n,";
+
+}  // namespace
+
+TrustedKeys TrustedKeys::Parse(const std::string& list) {
+    TrustedKeys keys;
+    std::size_t begin = list.find_first_not_of(kSeparators);
+    while (begin != std::string::npos) {
+        const std::size_t end = list.find_first_of(kSeparators, begin);
+        const std::string text = list.substr(begin, end - begin);
+        try {
+            keys.Add(SignerKey::FromPublicText(text));
+        } catch (const TrustException& e) {
+            throw TrustException("trusted key '" + text + "' is malformed: " + e.what());
+        }
+        begin = list.find_first_not_of(kSeparators, end);
+    }
+    return keys;
+}
+
+void TrustedKeys::Add(const SignerKey& key) {
+    const std::string text = key.PublicText();
+    if (Find(text)) return;
+    keys_.emplace_back(text, SignerKey::FromPublicText(text));
+}
+
+const SignerKey* TrustedKeys::Find(const std::string& publicText) const {
+    for (const auto& [text, key] : keys_) {
+        if (text == publicText) return &key;
+    }
+    return nullptr;
+}
+
+}  // namespace pmx

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/trust/SignerKey.h"
+
+namespace pmx {
+
+// The public keys whose signatures are accepted. More than one lets a publisher rotate keys:
+// documents signed with the old key or the new one both pass while both are listed. A plain
+// value; safe to share between threads once built.
+class TrustedKeys {
+public:
+    TrustedKeys() = default;
+
+    // Public keys in their text form (SignerKey::PublicText), separated by whitespace or commas;
+    // an empty list gives no keys. A malformed key throws TrustException naming it.
+    static TrustedKeys Parse(const std::string& list);
+
+    // Adds `key`'s public half; a key already listed is not added twice.
+    void Add(const SignerKey& key);
+    bool Empty() const { return keys_.empty(); }
+    std::size_t Size() const { return keys_.size(); }
+    // The trusted key with this text form, or null.
+    const SignerKey* Find(const std::string& publicText) const;
+
+private:
+    std::vector<std::pair<std::string, SignerKey>> keys_;
+};
+
+}  // namespace pmx
