@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pmx {
 
@@ -101,6 +102,10 @@ struct TransferConfig {
     // second.
     std::string transferAnalyticsUrl = kDefaultTransferAnalyticsUrl;
     std::string eventAnalyticsUrl = kDefaultEventAnalyticsUrl;
+    // Public keys (the text form `pmx-pack keygen` prints) whose signed release documents are
+    // trusted. None: packages are taken as served, unsigned. Any: every package must come with a
+    // release document signed by one of them, and every chunk must match its SHA-256.
+    std::vector<std::string> trustedKeys;
 };
 
 }  // namespace pmx

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustException.h"
 #include "tools/common/OptionParser.h"
 #include "tools/get/GetExitCode.h"
 
@@ -40,6 +42,17 @@ OptionParser::ValueHandler StoreNonEmpty(std::string& field) {
     };
 }
 
+// A public key as `pmx-pack keygen` prints it; checked now so a typo is a usage error.
+std::string StoreTrustedKey(const std::string& text, GetOptions& options) {
+    try {
+        SignerKey::FromPublicText(text);
+    } catch (const TrustException&) {
+        return "malformed trusted key '" + text + "'";
+    }
+    options.trustedKeys.push_back(text);
+    return {};
+}
+
 // PACKAGE[@VERSION]; an error text, or empty.
 std::string ApplyPackage(const std::string& text, GetOptions& options) {
     const auto at = text.find('@');
@@ -70,6 +83,9 @@ Result GetCommandLine::Parse(const std::vector<std::string>& args) {
     parser.AddValue("--analytics-url", StoreNonEmpty(options.analyticsUrl));
     parser.AddValue("--log-mask",
                     [&options](const std::string& value) { return StoreLogMask(value, options); });
+    parser.AddValue("--trusted-key", [&options](const std::string& value) {
+        return StoreTrustedKey(value, options);
+    });
     const OptionParser::Outcome parsed = parser.Parse(args);
     if (!parsed.error.empty()) return Usage(parsed.error);
     if (!parsed.finalOption.empty()) {
@@ -100,6 +116,10 @@ std::string GetCommandLine::HelpText() {
            "      --manifest-host=HOST[:PORT]  where the package and node-list manifests are\n"
            "      --geolocation-url=URL        where the country of this machine is asked\n"
            "      --analytics-url=URL          where analytics events are posted\n"
+           "      --trusted-key=KEY            accept only packages whose release document is\n"
+           "                                   signed by KEY (as `pmx-pack keygen` prints it);\n"
+           "                                   repeatable; every chunk is then also checked\n"
+           "                                   against its SHA-256\n"
            "      --verify                     check the files already in DEST; download nothing\n"
            "      --log-mask=MASK              the engine's log mask (event types to log)\n"
            "      --json                       one JSON event per line on standard output\n"

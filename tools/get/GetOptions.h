@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pmx::tools {
 
@@ -20,6 +21,8 @@ struct GetOptions {
     // Where analytics events are posted; empty: the engine's defaults.
     std::string analyticsUrl;
     std::optional<int32_t> logMask;
+    // Public keys whose release documents are trusted; empty: packages are not checked.
+    std::vector<std::string> trustedKeys;
     // Check the files already in the destination instead of downloading.
     bool verify = false;
     // One JSON event per line on standard output instead of the progress display.

@@ -38,6 +38,7 @@ TransferConfig ConfigFor(const GetOptions& options) {
         config.eventAnalyticsUrl = options.analyticsUrl;
     }
     if (options.logMask) config.logMask = *options.logMask;
+    config.trustedKeys = options.trustedKeys;
     return config;
 }
 
