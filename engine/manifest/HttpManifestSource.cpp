@@ -47,6 +47,7 @@ void HttpManifestSource::ReadManifestStream(const std::string& /*locator*/,
     switch (status.state) {
         case http::State::Success:
             if (!out) throw HttpManifestStreamException(status);
+            KeepIfAsked(out);
             return;
         case http::State::Aborted:
             throw ManifestAbortedException();
@@ -63,6 +64,21 @@ void HttpManifestSource::ReadManifestStream(const std::string& /*locator*/,
         default:
             throw HttpManifestStreamException(status);
     }
+}
+
+void HttpManifestSource::KeepDocument() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepDocument_ = true;
+}
+
+std::string HttpManifestSource::Document() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return document_;
+}
+
+void HttpManifestSource::KeepIfAsked(const std::stringstream& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keepDocument_) document_ = out.str();
 }
 
 void HttpManifestSource::Abort() {

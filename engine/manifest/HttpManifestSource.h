@@ -40,11 +40,17 @@ public:
     void Abort();
 
     const std::string& Url() const { return url_; }
+    // Keep the bytes of the next successful fetch, for a reader that checks them as served.
+    void KeepDocument();
+    // The kept bytes of the last successful fetch; empty unless KeepDocument was called.
+    std::string Document() const;
 
     HttpManifestSource(const HttpManifestSource&) = delete;
     HttpManifestSource& operator=(const HttpManifestSource&) = delete;
 
 private:
+    void KeepIfAsked(const std::stringstream& out);
+
     // Constant after construction.
     const std::string url_;
     http::RequestFactory& requestFactory_;
@@ -53,10 +59,12 @@ private:
     const int64_t timeout_;
     const uint64_t maxDocumentBytes_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     // Protected by mutex_.
     std::shared_ptr<http::Request> request_;
     bool aborted_ = false;
+    bool keepDocument_ = false;
+    std::string document_;
 };
 
 }  // namespace pmx

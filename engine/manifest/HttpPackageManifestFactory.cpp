@@ -2,6 +2,7 @@
 
 #include "engine/manifest/HttpManifestSource.h"
 #include "engine/manifest/PackageManifest.h"
+#include "engine/manifest/XmlHttpManifestSource.h"
 
 namespace pmx {
 
@@ -18,6 +19,24 @@ std::shared_ptr<PackageManifest> HttpPackageManifestFactory::GetManifest(
     const std::shared_ptr<HttpManifestSource> source =
         GetManifestSource(locator, std::move(session));
     return GetManifestFromSource(*source, locator);
+}
+
+std::shared_ptr<HttpManifestSource> HttpPackageManifestFactory::GetReleaseSource(
+    const std::string& locator, std::shared_ptr<http::Session> session) {
+    // Only its raw bytes are read; the XML parser never sees the document.
+    return std::make_shared<XmlHttpManifestSource>(ReleaseUrl(GetManifestUrl(locator)),
+                                                   requestFactory_, std::move(session),
+                                                   connectTimeout_, timeout_);
+}
+
+std::string HttpPackageManifestFactory::ReleaseUrl(const std::string& manifestUrl) {
+    static const std::string kXml = ".xml";
+    const bool hasXml =
+        manifestUrl.size() >= kXml.size() &&
+        manifestUrl.compare(manifestUrl.size() - kXml.size(), kXml.size(), kXml) == 0;
+    const std::string stem =
+        hasXml ? manifestUrl.substr(0, manifestUrl.size() - kXml.size()) : manifestUrl;
+    return stem + ".release";
 }
 
 bool HttpPackageManifestFactory::ManifestMatchesLocator(const PackageManifest& manifest,

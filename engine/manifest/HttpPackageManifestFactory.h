@@ -28,6 +28,12 @@ public:
         const std::string& locator, std::shared_ptr<http::Session> session) = 0;
     // The document URL; ManifestLocatorException when it cannot be built.
     virtual std::string GetManifestUrl(const std::string& locator) = 0;
+    // A source of the signed release document served beside the manifest (its URL with
+    // ".release" for ".xml"), with the manifest's limits; read it with ReadManifestStream.
+    std::shared_ptr<HttpManifestSource> GetReleaseSource(const std::string& locator,
+                                                         std::shared_ptr<http::Session> session);
+    // `manifestUrl` with its ".xml" ending replaced by ".release".
+    static std::string ReleaseUrl(const std::string& manifestUrl);
     virtual std::shared_ptr<PackageManifest> GetManifest(const std::string& locator,
                                                          std::shared_ptr<http::Session> session);
     // The manifest's id equals the locator's package part; the version part is not compared.

@@ -9,12 +9,14 @@
 namespace pmx {
 
 std::shared_ptr<PackageStatusData> PackageStatusData::Create(
-    std::shared_ptr<const PackageManifest> package) {
-    return std::make_shared<PackageStatusData>(std::move(package));
+    std::shared_ptr<const PackageManifest> package,
+    std::shared_ptr<const ReleaseDocument> release) {
+    return std::make_shared<PackageStatusData>(std::move(package), std::move(release));
 }
 
-PackageStatusData::PackageStatusData(std::shared_ptr<const PackageManifest> package)
-    : package(std::move(package)) {}
+PackageStatusData::PackageStatusData(std::shared_ptr<const PackageManifest> package,
+                                     std::shared_ptr<const ReleaseDocument> release)
+    : package(std::move(package)), release(std::move(release)) {}
 
 void PackageStatusData::Describe(boost::property_tree::ptree& tree) const {
     if (!package) {

@@ -417,6 +417,7 @@ void StandardTransfer::OnPackageAcquire(TransferLock& lock, const std::shared_pt
         return;
     }
     data_->package = package;
+    data_->release = payload->release;
     data_->params.versionId = package->VersionId();
 }
 

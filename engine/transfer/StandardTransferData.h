@@ -13,6 +13,7 @@ class Session;
 class GeolocationManifest;
 class NodeListManifest;
 class PackageManifest;
+class ReleaseDocument;
 class TransferClosedFiles;
 class TransferStatusImpl;
 
@@ -39,6 +40,9 @@ public:
     // Reads `params` live, so it is declared after it and goes first.
     const std::shared_ptr<TransferStatusImpl> status;
     std::shared_ptr<const PackageManifest> package;
+    // The package's verified release document; null when no keys are trusted. Written with
+    // `package`.
+    std::shared_ptr<const ReleaseDocument> release;
     std::shared_ptr<const NodeListManifest> nodes;
     std::shared_ptr<const GeolocationManifest> geolocation;
     std::shared_ptr<http::Session> session;

@@ -60,6 +60,10 @@ std::shared_ptr<const PackageManifest> StandardTransferWorkInterface::Package() 
     return data_->package;
 }
 
+std::shared_ptr<const ReleaseDocument> StandardTransferWorkInterface::Release() const {
+    return data_->release;
+}
+
 std::shared_ptr<const NodeListManifest> StandardTransferWorkInterface::Nodes() const {
     return data_->nodes;
 }

@@ -41,6 +41,7 @@ public:
     void SetPreallocate(bool preallocate) override;
     const TransferBehavior& Behavior() const override;
     std::shared_ptr<const PackageManifest> Package() const override;
+    std::shared_ptr<const ReleaseDocument> Release() const override;
     std::shared_ptr<const NodeListManifest> Nodes() const override;
     std::shared_ptr<const GeolocationManifest> Geolocation() const override;
     std::shared_ptr<TransferProgressUpdater> Progress() const override;

@@ -17,6 +17,7 @@ class Session;
 class GeolocationManifest;
 class NodeListManifest;
 class PackageManifest;
+class ReleaseDocument;
 class TransferProgressUpdater;
 class WorkCompleteCallback;
 class WorkflowRetryableErrorCallback;
@@ -45,6 +46,8 @@ public:
     virtual const TransferBehavior& Behavior() const = 0;
     // Empty until accepted.
     virtual std::shared_ptr<const PackageManifest> Package() const = 0;
+    // The verified release document of the package; null when no keys are trusted.
+    virtual std::shared_ptr<const ReleaseDocument> Release() const { return nullptr; }
     virtual std::shared_ptr<const NodeListManifest> Nodes() const = 0;
     virtual std::shared_ptr<const GeolocationManifest> Geolocation() const = 0;
     // Works count bytes through it without any lock.

@@ -1,18 +1,39 @@
 #include "engine/works/GetPackageManifestWork.h"
 
+#include <chrono>
 #include <string>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "engine/manifest/HttpManifestLocatorException.h"
 #include "engine/manifest/HttpManifestSource.h"
+#include "engine/manifest/HttpManifestStreamException.h"
 #include "engine/manifest/HttpPackageManifestFactory.h"
 #include "engine/manifest/PackageManifest.h"
 #include "engine/model/TransferStatus.h"
 #include "engine/transfer/PackageStatusData.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/TrustException.h"
+#include "engine/trust/TrustedKeys.h"
+#include "engine/works/HttpManifestStatusData.h"
+#include "engine/works/ReleaseHistory.h"
+#include "file/Filesystem.h"
+#include "platform/Path.h"
 
 namespace pmx {
+namespace {
+
+constexpr char kReleaseDocument[] = "release document";
+
+TrustedKeys ParseTrustedKeys(const std::vector<std::string>& texts) {
+    TrustedKeys keys;
+    for (const std::string& text : texts) keys.Add(SignerKey::FromPublicText(text));
+    return keys;
+}
+
+}  // namespace
 
 std::shared_ptr<GetPackageManifestWork> GetPackageManifestWork::Create(
     const std::shared_ptr<TransferWorkInterface>& workInterface, uint64_t retries) {
@@ -36,6 +57,8 @@ WorkStatus GetPackageManifestWork::ExecuteTask() {
         const std::shared_ptr<HttpManifestSource> source =
             httpFactory ? httpFactory->GetManifestSource(locator, WorkInterface()->Session())
                         : factory.GetManifestSource(locator);
+        const bool checkRelease = !WorkInterface()->Behavior().config.trustedKeys.empty();
+        if (checkRelease) source->KeepDocument();
         SetHttpManifestSource(source);
         const std::shared_ptr<const PackageManifest> manifest =
             factory.GetManifestFromSource(*source, locator);
@@ -48,10 +71,63 @@ WorkStatus GetPackageManifestWork::ExecuteTask() {
                     "the package manifest from " + source->Url() +
                         " says the package is disabled"));
         }
-        return WorkStatus(WorkResult::Success, PackageStatusData::Create(manifest));
+        std::shared_ptr<const ReleaseDocument> release;
+        if (checkRelease) {
+            if (!httpFactory) {
+                throw TrustException("the package " + params.packageId +
+                                     " has no release document to check: its manifest does not "
+                                     "come from a manifest host");
+            }
+            release = AcceptRelease(*httpFactory, locator, *source, params);
+        }
+        return WorkStatus(WorkResult::Success, PackageStatusData::Create(manifest, release));
+    } catch (const TrustException& e) {
+        return WorkStatus(WorkResult::FatalError,
+                          TransferErrorData::Create(TransferError::DataError,
+                                                    "GetPackageManifestWork::ExecuteTask refused "
+                                                    "the release",
+                                                    e.what()));
     } catch (...) {
         return CurrentFailureStatus();
     }
+}
+
+std::shared_ptr<const ReleaseDocument> GetPackageManifestWork::AcceptRelease(
+    HttpPackageManifestFactory& factory, const std::string& locator,
+    const HttpManifestSource& manifestSource, const TransferParams& params) {
+    const std::shared_ptr<HttpManifestSource> releaseSource =
+        factory.GetReleaseSource(locator, WorkInterface()->Session());
+    SetHttpManifestSource(releaseSource);
+    std::stringstream bytes;
+    try {
+        releaseSource->ReadManifestStream(locator, bytes);
+    } catch (const HttpManifestLocatorException& e) {
+        // No release document (404 and the like) is a refusal, not a fault to retry.
+        throw TrustException(
+            HttpManifestStatusData::Create(TransferError::DataError, e.status, kReleaseDocument)
+                ->Explain());
+    }
+    const TransferConfig& config = WorkInterface()->Behavior().config;
+    const ReleaseHistory history(ReleaseHistoryFolder());
+    ReleaseDocument::Expectations expected;
+    expected.partnerId = params.partnerId;
+    expected.packageId = params.packageId;
+    expected.versionId =
+        params.versionId == TransferStatus::Uninitialized ? std::string() : params.versionId;
+    expected.now = std::chrono::system_clock::now();
+    expected.highestAcceptedRelease = history.HighestAccepted(params.partnerId, params.packageId);
+    auto release = std::make_shared<const ReleaseDocument>(
+        ReleaseDocument::Verify(bytes.str(), ParseTrustedKeys(config.trustedKeys), expected));
+    release->CheckManifest(manifestSource.Document());
+    history.Accept(params.partnerId, params.packageId, release->Signed().releaseNumber);
+    return release;
+}
+
+std::string GetPackageManifestWork::ReleaseHistoryFolder() const {
+    const TransferBehavior& behavior = WorkInterface()->Behavior();
+    const std::string appData = behavior.filesystem.GetApplicationDataPath(ResourceDomain::User);
+    return Path::Join(Path::Join(appData, Path::Parent(behavior.config.transfersFolder)),
+                      "releases");
 }
 
 void GetPackageManifestWork::Describe(boost::property_tree::ptree& tree) const {
