@@ -26,6 +26,10 @@ void ChecksumStatusData::Describe(boost::property_tree::ptree& tree) const {
 }
 
 std::string ChecksumStatusData::Explain() const {
+    if (actualChecksum_ == mapData_->ExpectedChecksum()) {
+        // The CRC-32 matched, so only the signed SHA-256 can have failed.
+        return mapData_->Name() + " differ from the package (SHA-256 of the signed release)";
+    }
     return mapData_->Name() + " differ from the package (CRC-32 " +
            FileManifest::ChecksumToHexString(actualChecksum_) + ", expected " +
            FileManifest::ChecksumToHexString(mapData_->ExpectedChecksum()) + ")";

@@ -28,7 +28,8 @@ public:
     // lower-case hexadecimal without leading zeros.
     std::string ErrorSummary() const override;
     TransferError ToTransferError() const override { return TransferError::ChecksumError; }
-    // "<chunk> differ from the package (CRC-32 <actual>, expected <expected>)".
+    // "<chunk> differ from the package (CRC-32 <actual>, expected <expected>)", or "(SHA-256 of
+    // the signed release)" when the CRC-32 matched.
     std::string Explain() const override;
 
     uint32_t ActualChecksum() const { return actualChecksum_; }

@@ -8,6 +8,8 @@
 #include "engine/analytics/WorkLogManager.h"
 #include "engine/transfer/TransferErrorData.h"
 #include "engine/transfer/TransferWorkInterface.h"
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/Sha256.h"
 #include "engine/works/ChecksumStatusData.h"
 #include "engine/works/TransferFileExceptionData.h"
 #include "engine/works/TransferSharedFileData.h"
@@ -15,6 +17,13 @@
 #include "file/MemoryMappedData.h"
 
 namespace pmx {
+namespace {
+
+void FeedSha256(const uint8_t* bytes, uint64_t length, void* state) noexcept {
+    static_cast<Sha256*>(state)->Update(bytes, length);
+}
+
+}  // namespace
 
 std::shared_ptr<VerifyChunkWork> VerifyChunkWork::Create(
     const std::shared_ptr<TransferWorkInterface>& workInterface,
@@ -58,7 +67,7 @@ WorkStatus VerifyChunkWork::ExecuteTask() {
 
 WorkStatus VerifyChunkWork::VerifyCrc32AndProgress() {
     const uint32_t actual = mapData_->Map()->Crc32();
-    if (actual == mapData_->ExpectedChecksum()) {
+    if (actual == mapData_->ExpectedChecksum() && MatchesSignedSha256()) {
         CompleteProgress();
         return WorkStatus(WorkResult::Success);
     }
@@ -68,6 +77,20 @@ WorkStatus VerifyChunkWork::VerifyCrc32AndProgress() {
     return WorkStatus(
         WorkResult::Failure,
         ChecksumStatusData::Create(WorkInterface()->ParamsUnsafe().transferId, mapData_, actual));
+}
+
+bool VerifyChunkWork::MatchesSignedSha256() const {
+    const std::shared_ptr<const ReleaseDocument> release = WorkInterface()->Release();
+    if (!release) return true;
+    const uint64_t chunkSize = release->Signed().chunkSize;
+    if (chunkSize == 0) return false;
+    const std::string* expected =
+        release->ChunkSha256(mapData_->FileData()->filePath, mapData_->LowerBound() / chunkSize);
+    if (!expected) return false;
+    // The same bytes the CRC-32 was computed over, so a node cannot pass one and fail the other.
+    Sha256 digest;
+    mapData_->Map()->ProcessAll(&FeedSha256, &digest);
+    return digest.Finish() == *expected;
 }
 
 void VerifyChunkWork::CompleteProgress() { mapData_->CountVerified(); }
