@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "engine/trust/ReleaseDocument.h"
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustedKeys.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/ClosedPort.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -282,6 +285,12 @@ TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
     EXPECT_EQ(parsed.options.versionId, "1.2");
     EXPECT_EQ(parsed.options.destPath, "d");
     EXPECT_EQ(GetCommandLine::Parse({"p", "pkg", "d"}).options.versionId, "");
+    const std::vector<std::string> keys = {SignerKey::Generate().PublicText(),
+                                           SignerKey::Generate().PublicText()};
+    EXPECT_EQ(GetCommandLine::Parse(
+                  {"--trusted-key", keys[0], "--trusted-key=" + keys[1], "p", "pkg", "d"})
+                  .options.trustedKeys,
+              keys);
 
     const struct {
         std::vector<std::string> args;
@@ -298,6 +307,9 @@ TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
         {{"--manifest-host=", "p", "pkg", "d"},
          "invalid value '' for '--manifest-host': expected a non-empty value"},
         {{"--verify=yes", "p", "pkg", "d"}, "option '--verify' takes no value"},
+        {{"--trusted-key", "AAAA", "p", "pkg", "d"},
+         "invalid value 'AAAA' for '--trusted-key': expected a public key as 'pmx-pack keygen' "
+         "prints it (44 Base64 characters)"},
     };
     for (const auto& c : unusable) {
         const auto result = GetCommandLine::Parse(c.args);
@@ -359,6 +371,153 @@ TEST(GetProgressTest, ShowsTheShareOfEachNode) {
 }
 
 // A node slow enough that the download is still running when the user presses Ctrl-C.
+// The same package signed by pmx-pack, fetched by a pmx-get that trusts some keys. Every run
+// shares this test's data folder, where the highest accepted release is kept.
+class TrustedGetTest : public GetTest {
+protected:
+    TrustedGetTest() {
+        oldKey_.WritePrivate(folder_ / "old.pem");
+        newKey_.WritePrivate(folder_ / "new.pem");
+    }
+
+    // Packs `version` of `package` into "out", signed with the key file `key` (none: unsigned).
+    void Pack(const std::string& key, uint64_t release, const std::string& version = "2.1",
+              const std::string& package = "pkg") {
+        PackOptions options = test::SamplePackOptions(folder_, 64 * 1024);
+        options.nodes = {{"127.0.0.1:" + std::to_string(server_.NodePorts()[0]), 1}};
+        options.packageId = package;
+        options.versionId = version;
+        // A version is published once; this test republishes it as each case needs.
+        std::filesystem::remove_all(folder_ / ("out/packages/partner/" + package + "/" + version));
+        std::filesystem::remove(Served(package + "/" + version + ".xml"));
+        if (!key.empty()) {
+            options.signingKeyFile = folder_ / key;
+            options.releaseNumber = release;
+            options.expires = std::chrono::system_clock::now() + std::chrono::hours(24);
+        }
+        Packer::Pack(options, warnings_);
+    }
+    std::string Served(const std::string& path) const {
+        return folder_ / ("out/manifests/" + path);
+    }
+    // Re-signs the served release document of pkg 2.1 with the new key after `change`: a
+    // publisher's mistake or an attacker holding the key, as the reader sees it.
+    void Resign(const std::function<void(ReleaseDocument::Payload&)>& change) {
+        TrustedKeys keys;
+        keys.Add(newKey_);
+        ReleaseDocument::Expectations expected{"partner", "pkg", "2.1",
+                                               std::chrono::system_clock::now(), 0};
+        ReleaseDocument::Payload payload =
+            ReleaseDocument::Verify(folder_.Read("out/manifests/pkg/2.1.release"), keys, expected)
+                .Signed();
+        change(payload);
+        std::ofstream(Served("pkg/2.1.release"), std::ios::trunc)
+            << ReleaseDocument::Sign(payload, {newKey_});
+    }
+    Outcome Get(const std::vector<std::string>& keys, const std::string& dest) const {
+        std::vector<std::string> extra;
+        for (const std::string& name : keys) {
+            const SignerKey& key = name == "old" ? oldKey_ : newKey_;
+            extra.insert(extra.end(), {"--trusted-key", key.PublicText()});
+        }
+        extra.insert(extra.end(), {"partner", "pkg@2.1", dest});
+        return Run(Args(extra));
+    }
+    void ExpectRefused(const Outcome& got, TransferError error, const std::string& named,
+                       const std::string& dest) const {
+        EXPECT_EQ(got.exitCode, GetExitCode::ForError(error)) << got.err;
+        EXPECT_NE(got.err.find(named), std::string::npos) << named << "\n" << got.err;
+        EXPECT_TRUE(!std::filesystem::exists(dest) || std::filesystem::is_empty(dest)) << dest;
+    }
+
+    SignerKey oldKey_ = SignerKey::Generate();
+    SignerKey newKey_ = SignerKey::Generate();
+};
+
+TEST_F(TrustedGetTest, AcceptsOnlyWhatATrustedKeySignedForThisPackage) {
+    const std::string manifest = Served("pkg/2.1.xml");
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::vector<std::string> keys;
+        // Empty: downloaded byte-exact.
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"unsigned, no key", [] {}, {}, ""},
+        {"unsigned, a key", [] {}, {"new"}, "cannot get the release document from http://"},
+        {"signed with the new key, both keys", [&] { Pack("new.pem", 2); }, {"old", "new"}, ""},
+        {"signed with the new key, only the removed key",
+         [] {},
+         {"old"},
+         "signed by no trusted key"},
+        {"an older release after release 2",
+         [&] { Pack("new.pem", 1); },
+         {"new"},
+         "release 1 is older than release 2"},
+        {"expired",
+         [&] {
+             Pack("new.pem", 3);
+             Resign([](ReleaseDocument::Payload& p) {
+                 p.expires = std::chrono::system_clock::now() - std::chrono::hours(1);
+             });
+         },
+         {"new"},
+         "expired on"},
+        {"version 2.2's manifest with version 2.1's document",
+         [&] {
+             Pack("new.pem", 4, "2.2");
+             Pack("new.pem", 4);
+             std::filesystem::copy_file(Served("pkg/2.2.xml"), manifest,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         {"new"},
+         "the package manifest differs from the signed one"},
+        {"another package's document",
+         [&] {
+             Pack("new.pem", 5, "2.1", "other");
+             Pack("new.pem", 5);
+             std::filesystem::copy_file(Served("other/2.1.release"), Served("pkg/2.1.release"),
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         {"new"},
+         "describes package"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        const std::string dest = Dest() + std::to_string(run++);
+        const Outcome got = Get(c.keys, dest);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
+            for (const auto& [path, bytes] : files_) {
+                EXPECT_TRUE(folder_.Read(dest.substr(folder_.Path().size() + 1) + "/" + path) ==
+                            bytes)
+                    << path;
+            }
+        } else {
+            ExpectRefused(got, TransferError::DataError, c.refusal, dest);
+        }
+    }
+}
+
+// A chunk whose bytes pass their CRC-32 but not the signed SHA-256 is never accepted: the only
+// node keeps sending it, so the transfer ends in a checksum error.
+TEST_F(TrustedGetTest, AChunkFailingItsSignedSha256IsNeverAccepted) {
+    Pack("new.pem", 1);
+    Resign([](ReleaseDocument::Payload& p) {
+        for (ReleaseDocument::File& file : p.files) {
+            if (file.path == "big.bin") file.chunkSha256[1] = std::string(64, '0');
+        }
+    });
+    const Outcome got = Get({"new"}, Dest());
+    EXPECT_EQ(got.exitCode, GetExitCode::ForError(TransferError::ChecksumError)) << got.err;
+    EXPECT_NE(got.err.find("bytes 65536-131071 of 'big.bin' differ from the package (SHA-256"),
+              std::string::npos)
+        << got.err;
+}
+
 class GetResumeTest : public GetTest {
 protected:
     GetResumeTest() : GetTest(512 * 1024) {}

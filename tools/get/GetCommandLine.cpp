@@ -47,7 +47,7 @@ std::string StoreTrustedKey(const std::string& text, GetOptions& options) {
     try {
         SignerKey::FromPublicText(text);
     } catch (const TrustException&) {
-        return "malformed trusted key '" + text + "'";
+        return "expected a public key as 'pmx-pack keygen' prints it (44 Base64 characters)";
     }
     options.trustedKeys.push_back(text);
     return {};
