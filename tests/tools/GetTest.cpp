@@ -21,6 +21,7 @@
 #include "engine/trust/TrustedKeys.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/ClosedPort.h"
+#include "tests/tools/ServedPackage.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/cdn/CdnServer.h"
 #include "tools/get/GetCommandLine.h"
@@ -516,6 +517,45 @@ TEST_F(TrustedGetTest, AChunkFailingItsSignedSha256IsNeverAccepted) {
     EXPECT_NE(got.err.find("bytes 65536-131071 of 'big.bin' differ from the package (SHA-256"),
               std::string::npos)
         << got.err;
+}
+
+// Five bytes that keep any CRC-32 when XORed in anywhere: the generator polynomial itself, in
+// the CRC's reflected bit order. Only a cryptographic digest tells the bytes apart.
+std::string KeepingCrc32(std::string bytes, std::size_t at) {
+    const unsigned char polynomial[] = {0x41, 0x06, 0x71, 0xdb, 0x01};
+    for (std::size_t i = 0; i < sizeof polynomial; ++i) bytes[at + i] ^= polynomial[i];
+    return bytes;
+}
+
+// One node sends every chunk with its CRC-32 right and its SHA-256 wrong: what it sends is
+// refused and taken from the other node, and the download ends byte-exact.
+TEST(TrustedNodesTest, AChunkKeepingItsCrc32ButNotItsSha256IsRefetchedFromAnotherNode) {
+    const TempFolder folder;
+    const SignerKey key = SignerKey::Generate();
+    key.WritePrivate(folder / "key.pem");
+    const std::string bytes = RandomBytes(256 * 1024, 7);
+    std::string corrupt = bytes;
+    for (std::size_t chunk = 0; chunk < 4; ++chunk) {
+        corrupt = KeepingCrc32(corrupt, chunk * 65536 + 1000);
+        ASSERT_EQ(test::Crc(corrupt.substr(chunk * 65536, 65536)),
+                  test::Crc(bytes.substr(chunk * 65536, 65536)));
+    }
+    test::ServedPackage package(folder, {{"big.bin", bytes}}, 64 * 1024, 2, "", {},
+                                folder / "key.pem");
+    package.ServeOnNode(1, "big.bin", corrupt);
+    std::vector<std::string> args = package.Command(folder / "dest");
+    args.insert(args.begin() + 1, {"--trusted-key", key.PublicText()});
+    TempFolder output;
+    const pid_t child = test::SpawnWithOutput(args, output);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_TRUE(PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), GetExitCode::kSuccess) << output.Read("stderr");
+    EXPECT_TRUE(folder.Read("dest/big.bin") == bytes);
+    // The corrupting node was asked, and nothing it sent was kept.
+    EXPECT_FALSE(package.ChunkRequestsSince({0, 0}).empty());
+    EXPECT_GT(package.Requests()[1], 0u);
 }
 
 class GetResumeTest : public GetTest {

@@ -42,11 +42,16 @@ public:
 
     ServedPackage(const file::test::TempFolder& folder, std::vector<File> files, uint64_t chunkSize,
                   unsigned nodeCount, const std::string& runPath = "",
-                  const std::vector<HttpFault>& faults = {})
+                  const std::vector<HttpFault>& faults = {}, const std::string& signingKeyFile = "")
         : folder_(folder), files_(std::move(files)), chunkSize_(chunkSize), nodes_(nodeCount) {
         for (const File& file : files_) folder_.Write("src/" + file.path, file.bytes);
         tools::PackOptions options = SamplePackOptions(folder_, chunkSize_);
         options.runPath = runPath;
+        if (!signingKeyFile.empty()) {
+            options.signingKeyFile = signingKeyFile;
+            options.releaseNumber = 1;
+            options.expires = std::chrono::system_clock::now() + std::chrono::hours(24);
+        }
         options.nodes.clear();
         for (const HttpServer& node : nodes_) options.nodes.push_back({node.HostPort(), 1});
         std::ostringstream warnings;
@@ -115,6 +120,11 @@ public:
             if (!node.WaitForNoOpenConnections(std::chrono::seconds(180))) return false;
         }
         return true;
+    }
+
+    // Node `node` serves `bytes` as the file at `path` instead of the packed one.
+    void ServeOnNode(std::size_t node, const std::string& path, std::string bytes) {
+        nodes_[node].ServeBody(kFilesPrefix + path, std::move(bytes));
     }
 
     void ReleaseHeld() {
