@@ -8,7 +8,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/trust/Sha256.h"
+#include "file/posix/FileLock.h"
+#include "file/posix/ScopedDescriptor.h"
 
 namespace pmx {
 namespace {
@@ -25,6 +30,28 @@ uint64_t ReadNumber(const std::string& path) {
     return 0;
 }
 
+// On the device before the rename, or a crash could leave a renamed empty record.
+void WriteDurably(const std::string& path, const std::string& text) {
+    const auto fail = [&path] {
+        throw std::runtime_error("cannot write the release record '" + path +
+                                 "': " + std::strerror(errno));
+    };
+    file::posix::ScopedDescriptor out =
+        file::posix::ScopedDescriptor::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (!out) fail();
+    if (::write(out.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fsync(out.Get()) != 0 || !out.Close()) {
+        fail();
+    }
+}
+
+// The rename survives a crash only once the folder is on the device too.
+void SyncFolder(const std::string& folder) {
+    const file::posix::ScopedDescriptor descriptor =
+        file::posix::ScopedDescriptor::OpenRoot(folder);
+    if (descriptor) ::fsync(descriptor.Get());
+}
+
 }  // namespace
 
 ReleaseHistory::ReleaseHistory(std::string folder) : folder_(std::move(folder)) {}
@@ -37,27 +64,24 @@ uint64_t ReleaseHistory::HighestAccepted(const std::string& partnerId,
 
 void ReleaseHistory::Accept(const std::string& partnerId, const std::string& packageId,
                             uint64_t releaseNumber) const {
+    // Other processes accept releases too: the record is read and replaced under one lock
+    // across them, or two of them could lower it.
     std::lock_guard<std::mutex> lock(HistoryMutex());
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    file::posix::FileLock folderLock((std::filesystem::path(folder_) / ".lock").string());
+    folderLock.Lock();
     const std::string path = RecordPath(partnerId, packageId);
     if (ReadNumber(path) >= releaseNumber) return;
     const std::string temporary = path + ".tmp";
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << releaseNumber << '\n';
-        out.flush();
-        if (!out) {
-            throw std::runtime_error("cannot write the release record '" + temporary +
-                                     "': " + std::strerror(errno));
-        }
-    }
+    WriteDurably(temporary, std::to_string(releaseNumber) + "\n");
     std::filesystem::rename(temporary, path, error);
     if (error) {
         std::filesystem::remove(temporary, error);
         throw std::runtime_error("cannot replace the release record '" + path +
                                  "': " + error.message());
     }
+    SyncFolder(folder_);
 }
 
 std::string ReleaseHistory::RecordPath(const std::string& partnerId,

@@ -7,8 +7,8 @@ namespace pmx {
 
 // The highest release number accepted so far for each partner and package, one small file per
 // pair in `folder`, so that an older signed release served later is refused as a rollback.
-// Numbers only grow; each is replaced atomically (a temporary file renamed over it). Safe from
-// any thread of this process: updates are serialised by one lock.
+// Numbers only grow; each is replaced atomically (a temporary file, synced, renamed over it).
+// Safe from any thread and any process: updates are serialised by a lock file in `folder`.
 class ReleaseHistory {
 public:
     explicit ReleaseHistory(std::string folder);

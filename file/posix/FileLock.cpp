@@ -32,6 +32,16 @@ bool FileLock::TryLock() {
     return false;
 }
 
+void FileLock::Lock() {
+    if (held_) return;
+    int result;
+    do {
+        result = ::flock(descriptor_.Get(), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) Throw("cannot lock '" + path_ + "'");
+    held_ = true;
+}
+
 void FileLock::Release() {
     if (!held_) return;
     ::flock(descriptor_.Get(), LOCK_UN);

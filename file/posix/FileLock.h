@@ -22,6 +22,9 @@ public:
     // Takes the lock without waiting; false while another holder has it. Throws
     // std::system_error when the lock cannot be asked for.
     bool TryLock();
+    // Takes the lock, waiting while another holder has it. Throws std::system_error when the
+    // lock cannot be asked for.
+    void Lock();
     void Release();
     bool Held() const { return held_; }
     const std::string& Path() const { return path_; }
