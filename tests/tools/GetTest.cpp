@@ -528,11 +528,9 @@ std::string KeepingCrc32(std::string bytes, std::size_t at) {
 }
 
 // One node sends every chunk with its CRC-32 right and its SHA-256 wrong: what it sends is
-// refused and taken from the other node, and the download ends byte-exact.
+// refused and taken from the other node, and the download ends byte-exact. Which node the
+// optimizer asks is its own choice: runs repeat until one asked the corrupting node.
 TEST(TrustedNodesTest, AChunkKeepingItsCrc32ButNotItsSha256IsRefetchedFromAnotherNode) {
-    const TempFolder folder;
-    const SignerKey key = SignerKey::Generate();
-    key.WritePrivate(folder / "key.pem");
     const std::string bytes = RandomBytes(256 * 1024, 7);
     std::string corrupt = bytes;
     for (std::size_t chunk = 0; chunk < 4; ++chunk) {
@@ -540,22 +538,28 @@ TEST(TrustedNodesTest, AChunkKeepingItsCrc32ButNotItsSha256IsRefetchedFromAnothe
         ASSERT_EQ(test::Crc(corrupt.substr(chunk * 65536, 65536)),
                   test::Crc(bytes.substr(chunk * 65536, 65536)));
     }
-    test::ServedPackage package(folder, {{"big.bin", bytes}}, 64 * 1024, 2, "", {},
-                                folder / "key.pem");
-    package.ServeOnNode(1, "big.bin", corrupt);
-    std::vector<std::string> args = package.Command(folder / "dest");
-    args.insert(args.begin() + 1, {"--trusted-key", key.PublicText()});
-    TempFolder output;
-    const pid_t child = test::SpawnWithOutput(args, output);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_TRUE(PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), GetExitCode::kSuccess) << output.Read("stderr");
-    EXPECT_TRUE(folder.Read("dest/big.bin") == bytes);
-    // The corrupting node was asked, and nothing it sent was kept.
-    EXPECT_FALSE(package.ChunkRequestsSince({0, 0}).empty());
-    EXPECT_GT(package.Requests()[1], 0u);
+    bool corruptingNodeAsked = false;
+    for (int run = 0; run < 20 && !corruptingNodeAsked; ++run) {
+        const TempFolder folder;
+        const SignerKey key = SignerKey::Generate();
+        key.WritePrivate(folder / "key.pem");
+        test::ServedPackage package(folder, {{"big.bin", bytes}}, 64 * 1024, 2, "", {},
+                                    folder / "key.pem");
+        package.ServeOnNode(1, "big.bin", corrupt);
+        std::vector<std::string> args = package.Command(folder / "dest");
+        args.insert(args.begin() + 1, {"--trusted-key", key.PublicText()});
+        TempFolder output;
+        const pid_t child = test::SpawnWithOutput(args, output);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_TRUE(PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), GetExitCode::kSuccess) << output.Read("stderr");
+        // Nothing the corrupting node sent was kept.
+        ASSERT_TRUE(folder.Read("dest/big.bin") == bytes) << "run " << run;
+        corruptingNodeAsked = package.Requests()[1] > 0;
+    }
+    EXPECT_TRUE(corruptingNodeAsked) << "20 runs never asked the corrupting node";
 }
 
 class GetResumeTest : public GetTest {
