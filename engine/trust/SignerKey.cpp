@@ -1,10 +1,9 @@
 #include "engine/trust/SignerKey.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
+#include "engine/trust/Base64.h"
 #include "engine/trust/TrustException.h"
 
 namespace pmx {
@@ -30,10 +30,6 @@ using Owned = std::unique_ptr<T, CtxFree>;
 
 [[noreturn]] void Fail(const std::string& message) { throw TrustException(message); }
 
-bool IsBase64(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
-}
-
 }  // namespace
 
 void SignerKey::Free::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
@@ -51,17 +47,13 @@ SignerKey SignerKey::Generate() {
 }
 
 SignerKey SignerKey::FromPublicText(const std::string& text) {
-    // 32 bytes take 43 characters and one "=" of padding; EVP_DecodeBlock counts the padding.
-    if (text.size() != kPublicTextLength || text.back() != '=' ||
-        !std::all_of(text.begin(), text.end() - 1, IsBase64)) {
+    const std::optional<std::string> raw = Base64::Decode(text);
+    if (text.size() != kPublicTextLength || !raw || raw->size() != kRawKeyBytes) {
         Fail("signer public key is not 44 Base64 characters");
     }
-    unsigned char raw[kRawKeyBytes + 1];
-    if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size())) != kRawKeyBytes + 1) {
-        Fail("signer public key is not valid Base64");
-    }
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, kRawKeyBytes);
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(raw->data()),
+                                                raw->size());
     if (!key) Fail("signer public key is not an Ed25519 key");
     return SignerKey(key, false);
 }
@@ -103,9 +95,7 @@ std::string SignerKey::PublicText() const {
     if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1 || length != kRawKeyBytes) {
         Fail("cannot read the public key");
     }
-    char text[kPublicTextLength + 1];
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), raw, kRawKeyBytes);
-    return std::string(text, kPublicTextLength);
+    return Base64::Encode(std::string(reinterpret_cast<const char*>(raw), kRawKeyBytes));
 }
 
 std::string SignerKey::Sign(const std::string& data) const {
