@@ -5,15 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <vector>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/trust/Sha256.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 
@@ -72,8 +71,7 @@ std::pair<std::string, bool> HashFile(const ScopedDescriptor& folder, const std:
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Fail("not a regular file: " + BundleListing::Escape(path));
     }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) Fail("no SHA-256");
+    Sha256 digest;
     std::vector<char> buffer(kReadBufferBytes);
     for (;;) {
         const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
@@ -81,18 +79,9 @@ std::pair<std::string, bool> HashFile(const ScopedDescriptor& folder, const std:
         if (got < 0)
             Fail("cannot read " + BundleListing::Escape(path) + ": " + std::strerror(errno));
         if (got == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+        digest.Update(buffer.data(), static_cast<std::size_t>(got));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) Fail("no SHA-256");
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return {hex, (info.st_mode & S_IXUSR) != 0};
+    return {digest.Finish(), (info.st_mode & S_IXUSR) != 0};
 }
 
 [[noreturn]] void FailToRead(const std::string& path) {
