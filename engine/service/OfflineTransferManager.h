@@ -8,7 +8,7 @@
 
 #include "engine/model/TransferStatus.h"
 #include "engine/service/TransferManager.h"
-#include "platform/RecursiveMutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 #include "platform/UniqueLock.h"
 

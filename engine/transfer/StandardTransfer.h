@@ -9,7 +9,7 @@
 #include "engine/transfer/PackageFolder.h"
 #include "engine/transfer/StandardTransferLink.h"
 #include "engine/transfer/Transfer.h"
-#include "platform/RecursiveMutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 
 namespace pmx {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecursiveMutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 #include "platform/UniqueLock.h"
 

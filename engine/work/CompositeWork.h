@@ -6,7 +6,7 @@
 #include "engine/work/CompositeWorkState.h"
 #include "engine/work/Work.h"
 #include "engine/work/WorkCompleteCallback.h"
-#include "platform/RecursiveMutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 #include "platform/UniqueLock.h"
 

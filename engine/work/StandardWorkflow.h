@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/work/Workflow.h"
-#include "platform/RecursiveMutex.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadSafety.h"
 #include "platform/UniqueLock.h"
 
