@@ -44,6 +44,12 @@ void HttpManifestSource::ReadManifestStream(const std::string& /*locator*/,
         std::lock_guard<std::mutex> lock(mutex_);
         request_.reset();
     }
+    if (writer.Overflowed()) {
+        // Asking again would bring the same endless or oversized answer.
+        http::Status refused = status;
+        refused.errorDetails = writer.Refusal();
+        throw HttpManifestLocatorException(refused);
+    }
     switch (status.state) {
         case http::State::Success:
             if (!out) throw HttpManifestStreamException(status);

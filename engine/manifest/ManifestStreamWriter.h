@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
 
 #include "http/StringstreamWriter.h"
 
@@ -15,11 +16,16 @@ public:
     ManifestStreamWriter(std::stringstream& stream, uint64_t limit);
 
     http::Status Write(const unsigned char* data, unsigned long length) override;
+    // True once a block was refused for the limit.
+    bool Overflowed() const { return overflowed_; }
+    // Why: "the answer is larger than 64 MiB".
+    std::string Refusal() const;
 
 private:
     http::StringstreamWriter writer_;
     const uint64_t limit_;
     uint64_t written_ = 0;
+    bool overflowed_ = false;
 };
 
 }  // namespace pmx

@@ -42,6 +42,21 @@ TEST(ManifestAcquisitionTest, AcquiresAndStoresTheThreeDocuments) {
     EXPECT_EQ(captures[2].target, test::kGeolocationPath);
 }
 
+// An answer that would never end: its declared length is a terabyte past the document.
+HttpFault Endless(const std::string& path) {
+    HttpFault fault;
+    fault.path = path;
+    fault.extraBytes = uint64_t{1} << 40;
+    return fault;
+}
+
+HttpFault StalledAfter(const std::string& path, uint64_t bytes) {
+    HttpFault fault;
+    fault.path = path;
+    fault.stallAfter = bytes;
+    return fault;
+}
+
 TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
     test::ClosedPort closed;
     const struct {
@@ -52,6 +67,10 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         // Requests for the package manifest; 0: not checked.
         std::size_t packageRequests;
         bool refused = false;
+        // What the transfer's error message must say; empty: not checked.
+        std::string says = "";
+        // The whole-document deadline, in seconds.
+        int64_t deadline = 90;
     } cases[] = {
         {"404", [](auto& h) { h.server.AddFault(HttpFault::Status(test::kPackagePath, 404)); },
          E::DataError, false, 1},
@@ -75,11 +94,20 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
          [](auto& h) { h.server.ServeBody(test::kPackagePath, test::PackageXml("", false)); },
          E::DataError, false, 1},
         {"refused connection", [](auto&) {}, E::NetworkError, true, 0, true},
+        {"endless package manifest",
+         [](auto& h) { h.server.AddFault(Endless(test::kPackagePath)); }, E::DataError, false, 1,
+         false, "is larger than 64 MiB"},
+        {"endless node list", [](auto& h) { h.server.AddFault(Endless(test::kNodeListPath)); },
+         E::DataError, false, 0, false, "is larger than 64 MiB"},
+        {"package manifest stalled past its deadline",
+         [](auto& h) { h.server.AddFault(StalledAfter(test::kPackagePath, 10)); },
+         E::NetworkError, true, 2, false, "timed out", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AcquisitionHarness harness([&](TransferConfig& config) {
             config.manifestRetries = 1;
+            config.manifestTimeout = c.deadline;
             if (c.refused) config.manifestHost = closed.HostPort();
         });
         harness.ServeAll();
@@ -89,6 +117,8 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         if (c.packageRequests) {
             EXPECT_EQ(harness.Requests(test::kPackagePath), c.packageRequests);
         }
+        const std::string message = harness.Transfer().GetStatus().errorMessage;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
         if (!c.retryable || c.refused) continue;
         // The answer was only for now: a retry once the server recovers succeeds.
         harness.server.ClearFaults();
