@@ -21,6 +21,7 @@
 #include "engine/trust/TrustedKeys.h"
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/ClosedPort.h"
+#include "tests/support/http/HttpServer.h"
 #include "tests/tools/ServedPackage.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/cdn/CdnServer.h"
@@ -501,6 +502,32 @@ TEST_F(TrustedGetTest, AcceptsOnlyWhatATrustedKeySignedForThisPackage) {
             ExpectRefused(got, TransferError::DataError, c.refusal, dest);
         }
     }
+}
+
+// A manifest host whose release document never ends: the engine stops reading at the documents'
+// cap and refuses the release at once, without asking again and without writing anything.
+TEST_F(TrustedGetTest, AnEndlessReleaseDocumentIsRefusedAtItsCap) {
+    Pack("new.pem", 1);
+    test::HttpServer hostile;
+    for (const char* path :
+         {"/manifests/pkg/2.1.xml", "/manifests/pkg/2.1.release", "/nodes/partner.xml"}) {
+        hostile.ServeFile(path, folder_ / ("out" + std::string(path)));
+    }
+    test::HttpFault endless;
+    endless.path = "/manifests/pkg/2.1.release";
+    endless.extraBytes = uint64_t{1} << 40;
+    hostile.AddFault(endless);
+
+    const Outcome got = Run(Args(
+        {"--trusted-key", newKey_.PublicText(), "partner", "pkg@2.1", Dest()}, hostile.HostPort()));
+    ExpectRefused(got, TransferError::DataError,
+                  "cannot get the release document from " + hostile.Url(endless.path) +
+                      ": the answer is larger than 64 MiB",
+                  Dest());
+    std::size_t asked = 0;
+    for (const test::HttpCapture& capture : hostile.Captures())
+        asked += capture.target == endless.path;
+    EXPECT_EQ(asked, 1u);
 }
 
 // A chunk whose bytes pass their CRC-32 but not the signed SHA-256 is never accepted: the only

@@ -100,8 +100,8 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         {"endless node list", [](auto& h) { h.server.AddFault(Endless(test::kNodeListPath)); },
          E::DataError, false, 0, false, "is larger than 64 MiB"},
         {"package manifest stalled past its deadline",
-         [](auto& h) { h.server.AddFault(StalledAfter(test::kPackagePath, 10)); },
-         E::NetworkError, true, 2, false, "timed out", 2},
+         [](auto& h) { h.server.AddFault(StalledAfter(test::kPackagePath, 10)); }, E::NetworkError,
+         true, 2, false, "timed out", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
