@@ -466,6 +466,16 @@ TEST_F(TrustedGetTest, AcceptsOnlyWhatATrustedKeySignedForThisPackage) {
          },
          {"new"},
          "expired on"},
+        {"a forged manifest: another CRC-32 for a chunk, the signed document as it was",
+         [&] {
+             Pack("new.pem", 4);
+             std::string xml = folder_.Read("out/manifests/pkg/2.1.xml");
+             const std::size_t at = xml.find("<checksums>") + 11;
+             xml[at] = xml[at] == '0' ? '1' : '0';
+             std::ofstream(manifest, std::ios::trunc) << xml;
+         },
+         {"new"},
+         "the package manifest differs from the signed one"},
         {"version 2.2's manifest with version 2.1's document",
          [&] {
              Pack("new.pem", 4, "2.2");
