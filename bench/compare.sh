@@ -4,7 +4,9 @@
 # chunk from the 4 nodes; curl fetches the file in one stream from one node; aria2c -x16 -s16
 # fetches it from the 4 nodes with a metalink of SHA-1 piece hashes. Each writes to a file on
 # disk and is checked byte-exact. Prints wall time, CPU time (user + system) and peak RSS of
-# each, and the ratios of pmx-get to the others.
+# each, and the ratios of pmx-get to the others. The package is signed: pmx-get runs without a
+# trusted key (CRC-32 per chunk, the plain mode) and with one (release document checked, SHA-256
+# and CRC-32 per chunk), the two alternating, twice each.
 #   bench/compare.sh [SIZE_MIB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,8 +55,10 @@ node_ports=("${ports[@]:1}")
 
 node_args=()
 for port in "${node_ports[@]}"; do node_args+=(--node "127.0.0.1:$port"); done
+public_key=$("$BUILD_DIR/tools/pack/pmx-pack" keygen "$work/release.pem" | tail -1)
 "$BUILD_DIR/tools/pack/pmx-pack" --partner bench --package payload --version-id 1 \
-    --chunk-size 1M "${node_args[@]}" "$work/src" "$work/out" >/dev/null
+    --chunk-size 1M "${node_args[@]}" --signing-key "$work/release.pem" --release-number 1 \
+    "$work/src" "$work/out" >/dev/null
 file_path=packages/bench/payload/1/payload.bin
 rm "$work/src/payload.bin"
 cat "$work/out/$file_path" > /dev/null  # into the page cache for every client
@@ -83,25 +87,36 @@ measure() {
     rm -rf "$work/dest"
 }
 host=127.0.0.1:$manifest_port
-XDG_DATA_HOME=$work/data measure pmx-get "$BUILD_DIR/tools/get/pmx-get" --quiet \
-    --manifest-host "$host" --geolocation-url "http://$host/geo-location" \
-    --analytics-url "http://$host/analytics" bench payload@1 "$work/dest"
+pmx_get=("$BUILD_DIR/tools/get/pmx-get" --quiet --manifest-host "$host"
+         --geolocation-url "http://$host/geo-location" --analytics-url "http://$host/analytics")
+for run in 1 2; do
+    XDG_DATA_HOME=$work/data measure "pmx-get.$run" "${pmx_get[@]}" bench payload@1 "$work/dest"
+    XDG_DATA_HOME=$work/data measure "pmx-get+sig.$run" "${pmx_get[@]}" \
+        --trusted-key "$public_key" bench payload@1 "$work/dest"
+done
+# The figures compared below are each mode's better run.
+for mode in pmx-get pmx-get+sig; do
+    sort -n "$work/$mode.1.time" "$work/$mode.2.time" | head -1 > "$work/$mode.time"
+done
 measure curl curl -s -o "$work/dest/payload.bin" "http://127.0.0.1:${node_ports[0]}/$file_path"
 measure aria2c aria2c -q -x16 -s16 --file-allocation=none --check-integrity=true \
     --dir "$work/dest" --metalink-file "$work/payload.meta4"
 
 printf '%s MiB, 1 MiB chunks, 4 nginx nodes on loopback (%s hardware threads, load %s)\n' \
     "$SIZE_MIB" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %10s %10s %12s\n' client wall_s cpu_s peak_rss_MiB
-for name in pmx-get curl aria2c; do
-    awk -v n="$name" '{ printf "%-8s %10.2f %10.2f %12.1f\n", n, $1, $2 + $3, $4 / 1024 }' \
+printf '%-13s %10s %10s %12s\n' client wall_s cpu_s peak_rss_MiB
+for name in pmx-get.1 pmx-get+sig.1 pmx-get.2 pmx-get+sig.2 curl aria2c; do
+    awk -v n="$name" '{ printf "%-13s %10.2f %10.2f %12.1f\n", n, $1, $2 + $3, $4 / 1024 }' \
         "$work/$name.time"
 done
 ratio() {  # ratio FIELD A B: A's figure over B's
     awk -v f="$1" 'FNR == 1 { v[FILENAME] = (f == "wall" ? $1 : $2 + $3) }
         END { printf "%.2f", v[ARGV[1]] / v[ARGV[2]] }' "$work/$2.time" "$work/$3.time"
 }
-echo "pmx-get / curl   wall $(ratio wall pmx-get curl)   (goal <= 1.3)"
-echo "pmx-get / aria2c wall $(ratio wall pmx-get aria2c)   (goal <= 0.5)"
-echo "pmx-get / aria2c cpu  $(ratio cpu pmx-get aria2c)   (goal <= 0.6)"
+echo "pmx-get / curl       wall $(ratio wall pmx-get curl)   (goal <= 1.3)"
+echo "pmx-get / aria2c     wall $(ratio wall pmx-get aria2c)   (goal <= 0.5)"
+echo "pmx-get / aria2c     cpu  $(ratio cpu pmx-get aria2c)   (goal <= 0.6)"
+echo "pmx-get+sig / curl   wall $(ratio wall pmx-get+sig curl)   (goal <= 1.0)"
+echo "pmx-get+sig / aria2c cpu  $(ratio cpu pmx-get+sig aria2c)   (goal <= 0.5)"
+echo "pmx-get+sig / pmx-get wall $(ratio wall pmx-get+sig pmx-get)  cpu $(ratio cpu pmx-get+sig pmx-get)"
 echo "pmx-get peak RSS goal <= 96 MiB"
