@@ -53,7 +53,7 @@ OldFile& Old() {
 
 void Scan(benchmark::State& state, bool found) {
     OldFile& old = Old();
-    const pmx::file::WindowScanner scanner(kWindow, found ? old.present : old.absent);
+    pmx::file::WindowScanner scanner(kWindow, found ? old.present : old.absent);
     uint64_t accepted = 0;
     for (auto _ : state) {
         scanner.Scan(old.descriptor, 0, kFileSize, kFileSize,

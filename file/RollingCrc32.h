@@ -22,20 +22,42 @@ public:
         register_ = kTable[(register_ ^ entering) & 0xff] ^ (register_ >> 8) ^ leaving_[leaving];
     }
     uint32_t Crc() const { return register_ ^ zerosCrc_; }
-    // The hot loop of a search: from the window at `first` on, slides until `found(Crc())` holds,
-    // and returns that window's first byte; or slides up to `last` and returns it, the window
-    // there not yet tested. Every window reached must lie inside the bytes given.
+    // The hot loop of a search: from the window at `first`, slides up to `count` times until
+    // `found(Crc())` holds; returns the slides done. Every window reached must lie inside the
+    // bytes given.
     template <typename Found>
-    const uint8_t* SlideUntil(const uint8_t* first, const uint8_t* last, Found found) {
+    uint64_t Slide(const uint8_t* first, uint64_t count, Found found) {
         uint32_t value = register_;
-        const uint64_t window = window_;
-        const uint32_t zeros = zerosCrc_;
-        while (first < last && !found(value ^ zeros)) {
-            value = kTable[(value ^ first[window]) & 0xff] ^ (value >> 8) ^ leaving_[*first];
-            ++first;
+        uint64_t done = 0;
+        for (; done < count && !found(value ^ zerosCrc_); ++done, ++first) {
+            value = kTable[(value ^ first[window_]) & 0xff] ^ (value >> 8) ^ leaving_[*first];
         }
         register_ = value;
-        return first;
+        return done;
+    }
+    // The same over two windows of the same length at once: the byte-by-byte
+    // step waits on a table lookup, so two independent registers take about the time of one.
+    // Slides both `a` (its window at `aFirst`) and `b` (at `bFirst`) up to `count` times, until
+    // `found(Crc())` holds for either; returns the slides done. Every window reached must lie
+    // inside the bytes given.
+    template <typename Found>
+    static uint64_t SlideBoth(RollingCrc32& a, const uint8_t* aFirst, RollingCrc32& b,
+                              const uint8_t* bFirst, uint64_t count, Found found) {
+        uint32_t aValue = a.register_, bValue = b.register_;
+        const uint64_t window = a.window_;
+        const uint32_t zeros = a.zerosCrc_;
+        const Table& leaving = a.leaving_;
+        uint64_t done = 0;
+        for (; done < count; ++done) {
+            if (found(aValue ^ zeros) | found(bValue ^ zeros)) break;
+            aValue = kTable[(aValue ^ aFirst[window]) & 0xff] ^ (aValue >> 8) ^ leaving[*aFirst];
+            bValue = kTable[(bValue ^ bFirst[window]) & 0xff] ^ (bValue >> 8) ^ leaving[*bFirst];
+            ++aFirst;
+            ++bFirst;
+        }
+        a.register_ = aValue;
+        b.register_ = bValue;
+        return done;
     }
 
 private:

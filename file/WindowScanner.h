@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -11,7 +12,8 @@ namespace pmx::file {
 // file keeps its bytes) is found again. A CRC-32 proves nothing over millions of windows, so
 // every hit is only a candidate the caller confirms with a strong digest; a window it accepts is
 // skipped whole, so a run of moved chunks costs one step per chunk, not per byte.
-// Immutable after construction: one scanner may serve several threads.
+// Not thread-safe: its read buffers are kept from scan to scan, as the first touch of fresh
+// pages costs more than scanning them.
 class WindowScanner {
 public:
     // A window whose CRC-32 is wanted: its offset in the file and its bytes (valid during the
@@ -26,7 +28,7 @@ public:
     // `fileSize` bytes of the file open for reading as `descriptor`. False when a read fails
     // (errno tells why) or the file ends before `fileSize`.
     bool Scan(int descriptor, uint64_t begin, uint64_t end, uint64_t fileSize,
-              const Candidate& candidate) const;
+              const Candidate& candidate);
 
 private:
     class Pass;
@@ -41,6 +43,8 @@ private:
     std::vector<uint32_t> wanted_;  // sorted
     // One bit per value of a CRC's upper 24 bits: most windows are turned away here, in cache.
     std::vector<uint64_t> filter_;
+    // One for each half of a scan.
+    std::array<std::vector<uint8_t>, 2> buffers_;
 };
 
 }  // namespace pmx::file

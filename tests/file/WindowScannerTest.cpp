@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -56,10 +57,11 @@ protected:
         return "?" + std::to_string(offset);
     }
 
-    // Scans [begin, end), accepting the windows named in `accept`; returns the names offered.
+    // Scans [begin, end), accepting the windows named in `accept`; returns the names offered, in
+    // alphabetical order (the two halves of a scan take turns).
     std::string Scan(uint64_t begin, uint64_t end, const std::string& accept) {
         std::string offered;
-        const WindowScanner scanner(kWindow, crcs_);
+        WindowScanner scanner(kWindow, crcs_);
         EXPECT_TRUE(scanner.Scan(file_.Get(), begin, end, content_.size(),
                                  [&](uint64_t offset, const uint8_t* bytes, uint32_t crc) {
                                      EXPECT_EQ(
@@ -70,6 +72,7 @@ protected:
                                      offered += name;
                                      return accept.find(name) != std::string::npos;
                                  }));
+        std::sort(offered.begin(), offered.end());
         return offered;
     }
 
@@ -91,9 +94,9 @@ TEST_F(WindowScannerTest, OffersEveryWantedWindowAndSkipsWhatWasAccepted) {
         // W starts inside A: once A is taken, its bytes are spoken for.
         {"all accepted", 0, all, "ABCW", "ABC"},
         // A weak match the caller refuses (a CRC-32 collision) does not stop the slide.
-        {"A refused", 0, all, "BCW", "AWBC"},
-        {"nothing accepted", 0, all, "", "AWBC"},
-        {"begins after A's start", at_["A"] + 1, all, "ABCW", "WBC"},
+        {"A refused", 0, all, "BCW", "ABCW"},
+        {"nothing accepted", 0, all, "", "ABCW"},
+        {"begins after A's start", at_["A"] + 1, all, "ABCW", "BCW"},
         {"ends at B's start", 0, at_["B"], "ABCW", "A"},
         {"ends just after B's start", 0, at_["B"] + 1, "ABCW", "AB"},
     };
@@ -104,7 +107,7 @@ TEST_F(WindowScannerTest, OffersEveryWantedWindowAndSkipsWhatWasAccepted) {
 }
 
 TEST_F(WindowScannerTest, ReadFailuresAndShortFilesAreSaid) {
-    const WindowScanner scanner(kWindow, crcs_);
+    WindowScanner scanner(kWindow, crcs_);
     const auto never = [](uint64_t, const uint8_t*, uint32_t) {
         ADD_FAILURE() << "offered a window";
         return false;
