@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "file/posix/ScopedDescriptor.h"
 #include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
+#include "updater/BundleVersion.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/BundleSignature.h"
@@ -232,6 +234,32 @@ ScopedPlistDictionary ReadInfoPlist(const ScopedDescriptor& bundle) {
     return ScopedPlistDictionary(ScopedPlist::FromMemory(bytes));
 }
 
+// The CFBundleVersion of the bundle at `bundlePath` as a version to order by; nothing when the
+// bundle, its Info.plist or the version is missing or not dotted whole numbers.
+std::optional<BundleVersion> ReadVersion(const std::string& bundlePath) {
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
+    if (!bundle) return std::nullopt;
+    try {
+        const ScopedPlistDictionary info = ReadInfoPlist(bundle);
+        return info ? BundleVersion::Parse(info.GetString("CFBundleVersion", "")) : std::nullopt;
+    } catch (const InstallException&) {
+        return std::nullopt;
+    }
+}
+
+// Refuses to put the bundle at `fresh` in place of an installed one of a newer version. Only
+// two readable versions are compared: a bundle without one is still signed by the edition's
+// key, and refusing it would leave a broken installation that no update could mend.
+void CheckNotOlder(const std::string& fresh, const std::string& installed) {
+    const std::optional<BundleVersion> freshVersion = ReadVersion(fresh);
+    const std::optional<BundleVersion> installedVersion = ReadVersion(installed);
+    if (freshVersion && installedVersion && freshVersion->Compare(*installedVersion) < 0) {
+        Fail("the new bundle's version " + freshVersion->Text() +
+             " is older than the installed bundle's version " + installedVersion->Text() +
+             ": the installed bundle stays");
+    }
+}
+
 }  // namespace
 
 DownloadManagerInstaller::DownloadManagerInstaller(std::string productPath, std::string bundleName,
@@ -297,6 +325,7 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
     }
     // Whatever can fail is checked in the staging copy, while the previous bundle is in place.
     const std::string executable = ResolveExecutable(fresh, listing);
+    CheckNotOlder(fresh, product + "/" + bundleName_);
     const Place freshPlace = Below(staging.Path(), bundleName_);
     const Place installed = Below(product, bundleName_);
     const Swapped swapped = Swap(freshPlace, installed);

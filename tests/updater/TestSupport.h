@@ -106,16 +106,21 @@ private:
     ScopedPlist plist_;
 };
 
-// An unsigned bundle at `path` whose executable, named `executable`, is a copy of `program`;
-// the caller adds what else it needs and signs it.
+// An unsigned bundle at `path` whose executable, named `executable`, is a copy of `program`,
+// with `bundleVersion` as its CFBundleVersion when given; the caller adds what else it needs
+// and signs it.
 inline void WriteProgramBundle(const std::string& path, const std::string& executable,
-                               const std::string& program) {
+                               const std::string& program,
+                               const std::optional<std::string>& bundleVersion = std::nullopt) {
     std::filesystem::create_directories(path + "/Contents/MacOS");
     std::filesystem::create_directories(path + "/Contents/Resources");
-    std::ofstream(path + "/Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-           "<key>CFBundleExecutable</key><string>"
-        << executable << "</string></dict></plist>";
+    std::ofstream plist(path + "/Contents/Info.plist");
+    plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+             "<key>CFBundleExecutable</key><string>"
+          << executable << "</string>";
+    if (bundleVersion)
+        plist << "<key>CFBundleVersion</key><string>" << *bundleVersion << "</string>";
+    plist << "</dict></plist>";
     std::filesystem::copy_file(program, path + "/Contents/MacOS/" + executable);
 }
 
