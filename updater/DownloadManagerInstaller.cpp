@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/trust/SignerKey.h"
 #include "engine/trust/TrustException.h"
+#include "engine/trust/TrustedKeys.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
@@ -260,6 +260,13 @@ void CheckNotOlder(const std::string& fresh, const std::string& installed) {
     }
 }
 
+// The keys of the edition's setting; none is a failure, as nothing could pass.
+TrustedKeys SignerKeys(const std::string& setting) {
+    TrustedKeys keys = TrustedKeys::Parse(setting);
+    if (keys.Empty()) throw TrustException("no signer key is set");
+    return keys;
+}
+
 }  // namespace
 
 DownloadManagerInstaller::DownloadManagerInstaller(std::string productPath, std::string bundleName,
@@ -295,9 +302,8 @@ InstalledBundle DownloadManagerInstaller::Install(const std::string& runPath,
             EndsWith(runPath, kArchiveSuffix)
                 ? InstallArchive(product, runPath, exemptFolder)
                 : ResolveExecutable(
-                      bundlePath,
-                      BundleSignature::Verify(
-                          bundlePath, SignerKey::FromPublicText(signerPublicKey_), exemptFolder));
+                      bundlePath, BundleSignature::Verify(bundlePath, SignerKeys(signerPublicKey_),
+                                                          exemptFolder));
         return {bundlePath, bundlePath + "/" + executable};
     } catch (const TrustException& e) {
         Fail(std::string("signature check failed: ") + e.what());
@@ -308,12 +314,12 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
                                                      const std::string& runPath,
                                                      const std::string& exemptFolder) const {
     if (!IsSafeRunPath(runPath)) Fail("unsafe run path: " + BundleListing::Escape(runPath));
-    const SignerKey key = SignerKey::FromPublicText(signerPublicKey_);
+    const TrustedKeys keys = SignerKeys(signerPublicKey_);
     RemoveStaleStaging(product);
     const StagingFolder staging(product);
     const std::string fresh = staging.Path() + "/" + bundleName_;
     BundleArchive::Extract(product + "/" + runPath, staging.Path(), bundleName_, limits_);
-    const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
+    const BundleListing listing = BundleSignature::Verify(fresh, keys, exemptFolder);
     // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
     if (!exemptFolder.empty()) {
         PrepareResources(fresh);

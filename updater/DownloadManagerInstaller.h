@@ -13,8 +13,8 @@ class BundleListing;
 //
 // A run path ending in ".tar.gz" names the downloaded archive (relative to the product folder,
 // without ".."). It is unpacked into a fresh staging folder inside the product folder
-// (BundleArchive), the bundle there must pass its signature check against the edition's signer
-// key and must not be older (CFBundleVersion, BundleVersion) than the bundle in place
+// (BundleArchive), the bundle there must pass its signature check against one of the edition's
+// signer keys and must not be older (CFBundleVersion, BundleVersion) than the bundle in place
 // when both versions can be read, and only then is it exchanged with the bundle in place in one
 // atomic step, so that even a process killed mid-install leaves a whole, signed bundle there; the
 // skin folder that the skin's transfer filled inside the previous bundle is moved into the new one.
@@ -30,8 +30,8 @@ class BundleListing;
 class DownloadManagerInstaller {
 public:
     // `productPath` must exist; `bundleName` is the edition's bundle ("Meridot Update.app");
-    // `signerPublicKey` is the edition's setting, checked by Install (missing or malformed:
-    // nothing is ever installed or launched).
+    // `signerPublicKey` is the edition's setting (one or more keys, TrustedKeys::Parse), checked
+    // by Install (missing or malformed: nothing is ever installed or launched).
     DownloadManagerInstaller(std::string productPath, std::string bundleName,
                              std::string signerPublicKey, BundleArchive::Limits limits = {});
     virtual ~DownloadManagerInstaller() = default;

@@ -323,6 +323,20 @@ TEST_F(InstallerTest, UnsafeRunPathsAndUnusableKeysChangeNothing) {
     }
 }
 
+// Any key of the setting verifies the bundle, so a publisher can rotate; a list without the
+// signer's key verifies nothing.
+TEST_F(InstallerTest, ABundleSignedByAnyListedKeyInstalls) {
+    SignedArchive().Write(Product() + "/" + kArchive);
+    const std::string other = SignerKey::Generate().PublicText();
+    const DownloadManagerInstaller without(Product(), kBundle,
+                                           other + " " + SignerKey::Generate().PublicText());
+    EXPECT_NE(InstallThenLaunch(without).find("does not match its listing"), std::string::npos);
+    ExpectNothingChanged("no listed key signed it");
+    const DownloadManagerInstaller rotating(Product(), kBundle, other + ",\n " + key_.PublicText());
+    EXPECT_EQ(InstallThenLaunch(rotating), "launched");
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
+}
+
 // The new bundle's CFBundleVersion against the installed one's, in dotted whole numbers: an
 // older one is refused in the staging copy, naming both; what cannot be ordered is installed.
 TEST_F(InstallerTest, AnOlderBundleVersionNeverReplacesTheInstalledOne) {
