@@ -35,6 +35,7 @@ using test::File;
 using test::HardLink;
 using test::Link;
 using test::Node;
+using test::Snapshot;
 using test::TestArchive;
 
 const std::string kBundle = "Meridot Update.app";
@@ -49,27 +50,6 @@ void WriteInfoPlist(const std::string& path, const std::string& executable) {
     std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                            "<key>CFBundleExecutable</key><string>"
                         << executable << "</string></dict></plist>";
-}
-
-// Every path below `folder` with what it holds (a hash of a file's bytes, a link's target), so
-// that a test can tell that nothing changed.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> snapshot;
-    if (!fs::exists(fs::symlink_status(folder))) return snapshot;
-    for (auto it = fs::recursive_directory_iterator(folder);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = fs::relative(it->path(), folder).string();
-        if (it->is_symlink()) {
-            snapshot[relative] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (it->is_regular_file()) {
-            std::ifstream in(it->path(), std::ios::binary);
-            snapshot[relative] = std::to_string(
-                std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {})));
-        } else {
-            snapshot[relative] = "folder";
-        }
-    }
-    return snapshot;
 }
 
 // A product folder with an installed, signed version 1 (with a skin the skin's transfer put in
