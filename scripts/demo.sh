@@ -122,6 +122,7 @@ cat >"$app/Contents/Info.plist" <<'EOF'
 <key>CFBundleExecutable</key><string>zep</string>
 <key>CFBundleName</key><string>Zep</string>
 <key>CFBundleIdentifier</key><string>com.arkwell.zep</string>
+<key>CFBundleVersion</key><string>1.0</string>
 </dict></plist>
 EOF
 cat >"$app/Contents/MacOS/zep" <<'EOF'
@@ -172,11 +173,15 @@ for node in $node_hosts; do nodes+=(--node "$node"); done
 # Small chunks, more than the engine fetches at once: once half of them have been asked for,
 # some are done and the download is under way.
 chunk=65536
+# Both packages come with release documents signed by the bundle's signer, whose key the updater
+# trusts; the release number grows with the clock, so a data folder kept from an earlier demo
+# (--data-home) never holds a higher one.
+signing=(--signing-key "$output/keys/signer.pem" --release-number "$(date +%s)" --expires 1d)
 "$pack" --partner corvane --package meridot-dm --version-id 1.0 --chunk-size "$chunk" \
-    "${nodes[@]}" "$source_dir/Meridot.tar.gz" "$cdn_root" >/dev/null
+    "${signing[@]}" "${nodes[@]}" "$source_dir/Meridot.tar.gz" "$cdn_root" >/dev/null
 for skin in en de; do
     "$pack" --partner arkwell --package "zep-skin-$skin" --version-id 1.0 --run skin.json \
-        "${nodes[@]}" "$source_dir/skin-$skin" "$cdn_root" >/dev/null
+        "${signing[@]}" "${nodes[@]}" "$source_dir/skin-$skin" "$cdn_root" >/dev/null
 done
 archive_chunks=$((($(stat -c %s "$source_dir/Meridot.tar.gz") + chunk - 1) / chunk))
 say "pmx-cdn serves $cdn_root: manifest host $host, nodes" $node_hosts

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,11 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/trust/SignerKey.h"
 #include "engine/trust/TrustException.h"
+#include "engine/trust/TrustedKeys.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "platform/ScopedPlist.h"
 #include "platform/ScopedPlistDictionary.h"
+#include "updater/BundleVersion.h"
 #include "updater/InstallException.h"
 #include "updater/signature/BundleListing.h"
 #include "updater/signature/BundleSignature.h"
@@ -232,6 +234,39 @@ ScopedPlistDictionary ReadInfoPlist(const ScopedDescriptor& bundle) {
     return ScopedPlistDictionary(ScopedPlist::FromMemory(bytes));
 }
 
+// The CFBundleVersion of the bundle at `bundlePath` as a version to order by; nothing when the
+// bundle, its Info.plist or the version is missing or not dotted whole numbers.
+std::optional<BundleVersion> ReadVersion(const std::string& bundlePath) {
+    const ScopedDescriptor bundle = ScopedDescriptor::OpenFolder(bundlePath);
+    if (!bundle) return std::nullopt;
+    try {
+        const ScopedPlistDictionary info = ReadInfoPlist(bundle);
+        return info ? BundleVersion::Parse(info.GetString("CFBundleVersion", "")) : std::nullopt;
+    } catch (const InstallException&) {
+        return std::nullopt;
+    }
+}
+
+// Refuses to put the bundle at `fresh` in place of an installed one of a newer version. Only
+// two readable versions are compared: a bundle without one is still signed by the edition's
+// key, and refusing it would leave a broken installation that no update could mend.
+void CheckNotOlder(const std::string& fresh, const std::string& installed) {
+    const std::optional<BundleVersion> freshVersion = ReadVersion(fresh);
+    const std::optional<BundleVersion> installedVersion = ReadVersion(installed);
+    if (freshVersion && installedVersion && freshVersion->Compare(*installedVersion) < 0) {
+        Fail("the new bundle's version " + freshVersion->Text() +
+             " is older than the installed bundle's version " + installedVersion->Text() +
+             ": the installed bundle stays");
+    }
+}
+
+// The keys of the edition's setting; none is a failure, as nothing could pass.
+TrustedKeys SignerKeys(const std::string& setting) {
+    TrustedKeys keys = TrustedKeys::Parse(setting);
+    if (keys.Empty()) throw TrustException("no signer key is set");
+    return keys;
+}
+
 }  // namespace
 
 DownloadManagerInstaller::DownloadManagerInstaller(std::string productPath, std::string bundleName,
@@ -267,9 +302,8 @@ InstalledBundle DownloadManagerInstaller::Install(const std::string& runPath,
             EndsWith(runPath, kArchiveSuffix)
                 ? InstallArchive(product, runPath, exemptFolder)
                 : ResolveExecutable(
-                      bundlePath,
-                      BundleSignature::Verify(
-                          bundlePath, SignerKey::FromPublicText(signerPublicKey_), exemptFolder));
+                      bundlePath, BundleSignature::Verify(bundlePath, SignerKeys(signerPublicKey_),
+                                                          exemptFolder));
         return {bundlePath, bundlePath + "/" + executable};
     } catch (const TrustException& e) {
         Fail(std::string("signature check failed: ") + e.what());
@@ -280,12 +314,12 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
                                                      const std::string& runPath,
                                                      const std::string& exemptFolder) const {
     if (!IsSafeRunPath(runPath)) Fail("unsafe run path: " + BundleListing::Escape(runPath));
-    const SignerKey key = SignerKey::FromPublicText(signerPublicKey_);
+    const TrustedKeys keys = SignerKeys(signerPublicKey_);
     RemoveStaleStaging(product);
     const StagingFolder staging(product);
     const std::string fresh = staging.Path() + "/" + bundleName_;
     BundleArchive::Extract(product + "/" + runPath, staging.Path(), bundleName_, limits_);
-    const BundleListing listing = BundleSignature::Verify(fresh, key, exemptFolder);
+    const BundleListing listing = BundleSignature::Verify(fresh, keys, exemptFolder);
     // The skin folder is the updater's to fill: nothing unchecked from the archive stays there.
     if (!exemptFolder.empty()) {
         PrepareResources(fresh);
@@ -297,6 +331,7 @@ std::string DownloadManagerInstaller::InstallArchive(const std::string& product,
     }
     // Whatever can fail is checked in the staging copy, while the previous bundle is in place.
     const std::string executable = ResolveExecutable(fresh, listing);
+    CheckNotOlder(fresh, product + "/" + bundleName_);
     const Place freshPlace = Below(staging.Path(), bundleName_);
     const Place installed = Below(product, bundleName_);
     const Swapped swapped = Swap(freshPlace, installed);

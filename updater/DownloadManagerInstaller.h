@@ -13,24 +13,25 @@ class BundleListing;
 //
 // A run path ending in ".tar.gz" names the downloaded archive (relative to the product folder,
 // without ".."). It is unpacked into a fresh staging folder inside the product folder
-// (BundleArchive), the bundle there must pass its signature check against the edition's signer
-// key, and only then is it exchanged with the bundle in place in one atomic step, so that even
-// a process killed mid-install leaves a whole, signed bundle there; the skin folder that the
-// skin's transfer filled inside the previous bundle is moved into the new one. Everything that
-// can be checked (the executable, the resources folder) is checked in the staging copy; a
-// failure after the exchange puts the previous bundle and its skin back. Staging folders
-// of a killed install are removed by the next. Any other run path installs nothing and
-// checks the bundle already in place. On any failure the previously installed bundle is left as
-// it was, the staging folder is removed, and InstallException says why. Nothing is launched
-// here: the caller starts InstalledBundle::executablePath, a regular executable file listed in
-// the signature, whose Info.plist is such a file too, both reached without following a link.
+// (BundleArchive), the bundle there must pass its signature check against one of the edition's
+// signer keys and must not be older (CFBundleVersion, BundleVersion) than the bundle in place
+// when both versions can be read, and only then is it exchanged with the bundle in place in one
+// atomic step, so that even a process killed mid-install leaves a whole, signed bundle there; the
+// skin folder that the skin's transfer filled inside the previous bundle is moved into the new one.
+// Everything that can be checked (the executable, the resources folder) is checked in the staging
+// copy; a failure after the exchange puts the previous bundle and its skin back. Staging folders of
+// a killed install are removed by the next. Any other run path installs nothing and checks the
+// bundle already in place. On any failure the previously installed bundle is left as it was, the
+// staging folder is removed, and InstallException says why. Nothing is launched here: the caller
+// starts InstalledBundle::executablePath, a regular executable file listed in the signature, whose
+// Info.plist is such a file too, both reached without following a link.
 //
 // Immutable after construction; one Install at a time per product folder.
 class DownloadManagerInstaller {
 public:
     // `productPath` must exist; `bundleName` is the edition's bundle ("Meridot Update.app");
-    // `signerPublicKey` is the edition's setting, checked by Install (missing or malformed:
-    // nothing is ever installed or launched).
+    // `signerPublicKey` is the edition's setting (one or more keys, TrustedKeys::Parse), checked
+    // by Install (missing or malformed: nothing is ever installed or launched).
     DownloadManagerInstaller(std::string productPath, std::string bundleName,
                              std::string signerPublicKey, BundleArchive::Limits limits = {});
     virtual ~DownloadManagerInstaller() = default;

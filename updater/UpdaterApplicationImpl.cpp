@@ -8,6 +8,7 @@
 
 #include "engine/service/TransferMonitor.h"
 #include "engine/service/TransferService.h"
+#include "engine/trust/TrustException.h"
 #include "file/posix/FilesystemImpl.h"
 #include "platform/Path.h"
 #include "updater/DownloadManagerCommandLine.h"
@@ -52,6 +53,23 @@ TransferError ErrorOf(const TransferStatus& status) {
     return status.error == TransferError::None ? TransferError::UnknownError : status.error;
 }
 
+// Why the signer key setting is malformed, or empty.
+std::string KeySettingError(const UpdaterParams& params) {
+    try {
+        params.SignerKeys();
+        return {};
+    } catch (const TrustException& e) {
+        return e.what();
+    }
+}
+
+// The engine's settings. Under a malformed key setting the engine gets no keys, but it runs no
+// transfer either: it only logs why the run stopped.
+TransferConfig EngineConfig(UpdaterParams params, const std::string& keySettingError) {
+    if (!keySettingError.empty()) params.signerPublicKey.clear();
+    return params.ToTransferConfig();
+}
+
 }  // namespace
 
 UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFrame& frame,
@@ -62,12 +80,13 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
     : bundleName_(std::move(bundleName)),
       frame_(frame),
       params_(std::move(params)),
+      keySettingError_(KeySettingError(params_)),
       messages_(messages),
       locale_(messages.Domain(), Path::Join(params_.resourcesPath, "locales/mo"),
               InitialLanguage(params_)),
       filesystem_(std::make_unique<file::posix::FilesystemImpl>()),
       productLockWait_(productLockWait),
-      service_(std::make_unique<TransferService>(params_.ToTransferConfig(), roots)),
+      service_(std::make_unique<TransferService>(EngineConfig(params_, keySettingError_), roots)),
       monitor_(std::make_unique<TransferMonitor>(*service_, kMonitorIntervalMs)) {
     const std::string title = locale_.TranslateFormat(messages_.TitleFormat(),
                                                       params_.GameName(InitialLanguage(params_)));
@@ -75,6 +94,12 @@ UpdaterApplicationImpl::UpdaterApplicationImpl(std::string bundleName, UpdaterFr
     if (wxTheApp) wxTheApp->SetAppDisplayName(wxString::FromUTF8(title));
     frame_.SetProgress(0, locale_.FormatSecondsRemaining(-1));
 
+    if (!keySettingError_.empty()) {
+        // As the installer would refuse it at the end, but before anything is downloaded.
+        FailTranslated(locale_.TranslateFormat(messages_.LaunchErrorFormat(), GameName()),
+                       keySettingError_);
+        return;
+    }
     if (PrepareFolders()) InitializeTransfers();
 }
 
@@ -197,9 +222,11 @@ bool UpdaterApplicationImpl::Completed(const TransferStatus& status, std::string
         return true;
     }
     // Canceled, suspended or gone without an error would otherwise leave the window open with
-    // nothing to say.
-    Fail(ErrorOf(status),
-         "the transfer " + status.transferId + " ended (" + StateAndError(status) + ")");
+    // nothing to say. The engine's message says what failed, such as a refused release.
+    std::string why =
+        "the transfer " + status.transferId + " ended (" + StateAndError(status) + ")";
+    if (!status.errorMessage.empty()) why += ": " + status.errorMessage;
+    Fail(ErrorOf(status), why);
     return false;
 }
 

@@ -49,7 +49,8 @@ public:
     // `frame` and `messages` must outlive the driver. `roots` are the work trees of the
     // engine's transfers. Errors found here (a folder that cannot be made, a transfer that
     // cannot be initialized) are queued to the window, which shows them once its event loop
-    // runs; what fails to build the engine itself propagates.
+    // runs; what fails to build the engine itself propagates. A malformed signer key setting
+    // is refused before anything is fetched.
     UpdaterApplicationImpl(std::string bundleName, UpdaterFrame& frame, UpdaterParams params,
                            const UpdaterMessages& messages, const TransferRootBuilders& roots,
                            std::chrono::milliseconds productLockWait = kProductLockWait);
@@ -96,6 +97,8 @@ private:
     const std::string bundleName_;
     UpdaterFrame& frame_;
     const UpdaterParams params_;
+    // Why the signer key setting is malformed; empty when it is not.
+    const std::string keySettingError_;
     const UpdaterMessages& messages_;
     const locale::posix::FileBoostLocaleImpl locale_;
     const std::unique_ptr<file::Filesystem> filesystem_;

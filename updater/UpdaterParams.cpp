@@ -1,6 +1,7 @@
 #include "updater/UpdaterParams.h"
 
 #include "engine/model/TransferStatus.h"
+#include "engine/trust/TrustException.h"
 #include "platform/Path.h"
 
 namespace pmx {
@@ -56,8 +57,18 @@ std::string UpdaterParams::PackageVersionId() const {
     return packageVersionId;
 }
 
+TrustedKeys UpdaterParams::SignerKeys() const {
+    try {
+        return TrustedKeys::Parse(signerPublicKey);
+    } catch (const TrustException& e) {
+        throw TrustException("the setting " + std::string(kSignerPublicKeySetting) +
+                             " is malformed: " + e.what());
+    }
+}
+
 TransferConfig UpdaterParams::ToTransferConfig() const {
     TransferConfig config;
+    config.trustedKeys = SignerKeys().Texts();
     Override(config.manifestHost, manifestHost);
     Override(config.geolocationUrl, geolocationUrl);
     Override(config.transferAnalyticsUrl, transferAnalyticsUrl);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/model/TransferConfig.h"
+#include "engine/trust/TrustedKeys.h"
 
 namespace pmx {
 namespace updater {
@@ -18,6 +19,8 @@ namespace updater {
 // `languages` is empty, localisation is off and every field is used verbatim.
 struct UpdaterParams {
     using List = std::vector<std::pair<std::string, std::string>>;
+    // The bundle key of signerPublicKey, as messages name it.
+    static constexpr char kSignerPublicKeySetting[] = "com.corvanetech.pmx.SignerPublicKey";
 
     explicit UpdaterParams(std::string productFolder);
 
@@ -39,8 +42,12 @@ struct UpdaterParams {
     std::string SkinPath(const std::string& languageId) const;
     // packageTag while no version id is set and a tag is; else packageVersionId.
     std::string PackageVersionId() const;
+    // The keys of signerPublicKey. A malformed one throws TrustException naming the setting.
+    TrustedKeys SignerKeys() const;
     // The engine defaults with the bundle's endpoints, this log mask, twice the worker threads,
-    // a one-second status window and the transfers and logs folders below productFolder.
+    // a one-second status window, the transfers and logs folders below productFolder, and the
+    // signer keys as the trusted release keys, so that every package needs a signed release.
+    // Throws as SignerKeys.
     TransferConfig ToTransferConfig() const;
 
     std::string resourcesPath;
@@ -65,8 +72,10 @@ struct UpdaterParams {
     std::string geolocationUrl;
     std::string transferAnalyticsUrl;
     std::string eventAnalyticsUrl;
-    // The edition's bundle signer key (SignerKey text form); the product application is never
-    // launched while it is missing or malformed.
+    // The edition's signer keys (SignerKey text forms, separated by whitespace or commas; more
+    // than one while a publisher rotates): they sign the product bundle and both packages'
+    // release documents. The product application is never launched while it is missing or
+    // malformed.
     std::string signerPublicKey;
 };
 

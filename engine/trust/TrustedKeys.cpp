@@ -38,4 +38,17 @@ const SignerKey* TrustedKeys::Find(const std::string& publicText) const {
     return nullptr;
 }
 
+bool TrustedKeys::AnyVerifies(const std::string& data, const std::string& signature) const {
+    for (const auto& entry : keys_) {
+        if (entry.second.Verify(data, signature)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> TrustedKeys::Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& entry : keys_) texts.push_back(entry.first);
+    return texts;
+}
+
 }  // namespace pmx

@@ -25,6 +25,11 @@ public:
     std::size_t Size() const { return keys_.size(); }
     // The trusted key with this text form, or null.
     const SignerKey* Find(const std::string& publicText) const;
+    // Whether one of the keys made `signature` of `data`: for signatures that do not name their
+    // key.
+    bool AnyVerifies(const std::string& data, const std::string& signature) const;
+    // The keys' text forms, in the order they were added.
+    std::vector<std::string> Texts() const;
 
 private:
     std::vector<std::pair<std::string, SignerKey>> keys_;

@@ -67,6 +67,12 @@ expected+=" -name Zep -folder Zep-Spiele -locale de -skin zep-skin-de/skin.json"
 { [ -n "$host" ] && [ "$command_line" = "$expected" ]; } ||
     fail "command line: got '$command_line', expected '$expected'"
 
+# The updater trusts the signer's key: it fetched both packages' signed release documents.
+for release in meridot-dm/current.release zep-skin-de/current.release; do
+    grep -q "\"GET /manifests/$release\" 200 " "$folder/run/access.log" ||
+        fail "the release document $release was not fetched (see $folder/run/access.log)"
+done
+
 log=$(field "log file")
 grep -q '"ServiceInitialize"' "$log" || fail "log file '$log' lacks the service's start"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ using test::File;
 using test::HardLink;
 using test::Link;
 using test::Node;
+using test::Snapshot;
 using test::TestArchive;
 
 const std::string kBundle = "Meridot Update.app";
@@ -48,27 +50,6 @@ void WriteInfoPlist(const std::string& path, const std::string& executable) {
     std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                            "<key>CFBundleExecutable</key><string>"
                         << executable << "</string></dict></plist>";
-}
-
-// Every path below `folder` with what it holds (a hash of a file's bytes, a link's target), so
-// that a test can tell that nothing changed.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> snapshot;
-    if (!fs::exists(fs::symlink_status(folder))) return snapshot;
-    for (auto it = fs::recursive_directory_iterator(folder);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = fs::relative(it->path(), folder).string();
-        if (it->is_symlink()) {
-            snapshot[relative] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (it->is_regular_file()) {
-            std::ifstream in(it->path(), std::ios::binary);
-            snapshot[relative] = std::to_string(
-                std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {})));
-        } else {
-            snapshot[relative] = "folder";
-        }
-    }
-    return snapshot;
 }
 
 // A product folder with an installed, signed version 1 (with a skin the skin's transfer put in
@@ -91,9 +72,11 @@ protected:
     std::string NewBundle() const { return folder_ / ("build/" + kBundle); }
     std::string Outside() const { return folder_ / "outside"; }
 
-    // A bundle whose executable is the argument writer, signed with key_.
-    void MakeSignedBundle(const std::string& path, const std::string& version) const {
-        test::WriteProgramBundle(path, kExecutable, PMX_ARGUMENT_WRITER);
+    // A bundle whose executable is the argument writer, signed with key_; `bundleVersion` is its
+    // CFBundleVersion when given.
+    void MakeSignedBundle(const std::string& path, const std::string& version,
+                          const std::optional<std::string>& bundleVersion = std::nullopt) const {
+        test::WriteProgramBundle(path, kExecutable, PMX_ARGUMENT_WRITER, bundleVersion);
         std::ofstream(path + "/Contents/Resources/version.txt") << version;
         // Names that only a shell would read as commands are plain names here.
         for (const auto& name : kHostile) {
@@ -317,6 +300,68 @@ TEST_F(InstallerTest, UnsafeRunPathsAndUnusableKeysChangeNothing) {
         const DownloadManagerInstaller installer(Product(), kBundle, key);
         EXPECT_NE(InstallThenLaunch(installer), "launched") << key;
         ExpectNothingChanged("key " + key);
+    }
+}
+
+// Any key of the setting verifies the bundle, so a publisher can rotate; a list without the
+// signer's key verifies nothing.
+TEST_F(InstallerTest, ABundleSignedByAnyListedKeyInstalls) {
+    SignedArchive().Write(Product() + "/" + kArchive);
+    const std::string other = SignerKey::Generate().PublicText();
+    const DownloadManagerInstaller without(Product(), kBundle,
+                                           other + " " + SignerKey::Generate().PublicText());
+    EXPECT_NE(InstallThenLaunch(without).find("does not match its listing"), std::string::npos);
+    ExpectNothingChanged("no listed key signed it");
+    const DownloadManagerInstaller rotating(Product(), kBundle, other + ",\n " + key_.PublicText());
+    EXPECT_EQ(InstallThenLaunch(rotating), "launched");
+    EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
+}
+
+// The new bundle's CFBundleVersion against the installed one's, in dotted whole numbers: an
+// older one is refused in the staging copy, naming both; what cannot be ordered is installed.
+TEST_F(InstallerTest, AnOlderBundleVersionNeverReplacesTheInstalledOne) {
+    struct Case {
+        std::optional<std::string> installed;
+        std::optional<std::string> fresh;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9",
+         "the new bundle's version 1.9 is older than the installed bundle's version 1.10"},
+        {"2.0.1", "2",
+         "the new bundle's version 2 is older than the installed bundle's version 2.0.1"},
+        {"10", "9.99", "older than the installed bundle's version 10"},
+        {"1.9", "1.10", "launched"},
+        {"2", "2.0", "launched"},  // a reinstall
+        {"007.1", "7.1", "launched"},
+        {"1.2b", "1.0", "launched"},  // the installed version cannot be ordered
+        {"2.0", "2.0-beta", "launched"},
+        {"2.0", "", "launched"},
+        {std::nullopt, "1.0", "launched"},
+        {"2.0", std::nullopt, "launched"},
+    };
+    for (const Case& c : cases) {
+        const std::string name =
+            c.installed.value_or("(none)") + " -> " + c.fresh.value_or("(none)");
+        SCOPED_TRACE(name);
+        for (const std::string& bundle : {Product() + "/" + kBundle, NewBundle()}) {
+            fs::remove_all(bundle);
+        }
+        for (const std::string& file : {std::string("arguments.out"), kArchive}) {
+            fs::remove(Product() + "/" + file);
+        }
+        MakeSignedBundle(Product() + "/" + kBundle, "1", c.installed);
+        MakeSignedBundle(NewBundle(), "2", c.fresh);
+        product_ = Snapshot(Product());
+        SignedArchive().Write(Product() + "/" + kArchive);
+        const std::string outcome = InstallThenLaunch(Installer());
+        if (std::string(c.outcome) == "launched") {
+            EXPECT_EQ(outcome, "launched");
+            EXPECT_EQ(folder_.Read("product/" + kBundle + "/Contents/Resources/version.txt"), "2");
+        } else {
+            EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+            ExpectNothingChanged(name);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <boost/filesystem.hpp>
 #include <plist/plist.h>
 
+#include "engine/trust/Sha256.h"
 #include "platform/ScopedPlist.h"
 #include "updater/Bundle.h"
 
@@ -106,17 +109,43 @@ private:
     ScopedPlist plist_;
 };
 
-// An unsigned bundle at `path` whose executable, named `executable`, is a copy of `program`;
-// the caller adds what else it needs and signs it.
+// An unsigned bundle at `path` whose executable, named `executable`, is a copy of `program`,
+// with `bundleVersion` as its CFBundleVersion when given; the caller adds what else it needs
+// and signs it.
 inline void WriteProgramBundle(const std::string& path, const std::string& executable,
-                               const std::string& program) {
+                               const std::string& program,
+                               const std::optional<std::string>& bundleVersion = std::nullopt) {
     std::filesystem::create_directories(path + "/Contents/MacOS");
     std::filesystem::create_directories(path + "/Contents/Resources");
-    std::ofstream(path + "/Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-           "<key>CFBundleExecutable</key><string>"
-        << executable << "</string></dict></plist>";
+    std::ofstream plist(path + "/Contents/Info.plist");
+    plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+             "<key>CFBundleExecutable</key><string>"
+          << executable << "</string>";
+    if (bundleVersion)
+        plist << "<key>CFBundleVersion</key><string>" << *bundleVersion << "</string>";
+    plist << "</dict></plist>";
     std::filesystem::copy_file(program, path + "/Contents/MacOS/" + executable);
+}
+
+// Every path below `folder` with what it holds (the SHA-256 of a file's bytes, a link's
+// target), so that a test can tell that not one byte changed.
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> snapshot;
+    if (!fs::exists(fs::symlink_status(folder))) return snapshot;
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            snapshot[relative] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            snapshot[relative] = Sha256::Hex(std::string(std::istreambuf_iterator<char>(in), {}));
+        } else {
+            snapshot[relative] = "folder";
+        }
+    }
+    return snapshot;
 }
 
 }  // namespace test

@@ -123,8 +123,11 @@ protected:
     }
     // Transfer records written: one per transfer that started.
     std::size_t Recorded() const {
+        // The records' folder whatever the key setting holds.
+        UpdaterParams withoutKeys = params_;
+        withoutKeys.signerPublicKey.clear();
         const fs::path records =
-            fs::path(folder_ / "appdata") / params_.ToTransferConfig().transfersFolder;
+            fs::path(folder_ / "appdata") / withoutKeys.ToTransferConfig().transfersFolder;
         std::error_code error;
         std::size_t count = 0;
         for (fs::directory_iterator it(records, error), end; !error && it != end; ++it) ++count;
@@ -202,6 +205,7 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
         {"a start is refused", TransferError::UnknownError},
         {"the product folder is another transfer's destination", TransferError::FileAccessError},
         {"no signer key", TransferError::None},
+        {"malformed signer key", TransferError::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +236,12 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
             ASSERT_TRUE(otherClaim);
         } else if (name == "no signer key") {
             params_.signerPublicKey.clear();
+        } else if (name == "malformed signer key") {
+            params_.signerPublicKey = key_.PublicText() + ", not-a-key";
         }
         MessageBoxCloser closer(
             test::ScreenshotPath("driver-error-" + std::to_string(&c - cases) + ".png"));
+        const std::size_t recordedBefore = Recorded();
         ::testing::internal::CaptureStderr();
         Run(roots);
         const std::string output = ::testing::internal::GetCapturedStderr();
@@ -249,6 +256,16 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
                 << output;
             EXPECT_EQ(rootsBuilt_, 0);
             EXPECT_EQ(Recorded(), 0u);
+        }
+        if (name == "malformed signer key") {
+            // Refused before anything is fetched, naming the setting and the bad key.
+            EXPECT_NE(output.find("meridot-update: the setting "
+                                  "com.corvanetech.pmx.SignerPublicKey is malformed: trusted key "
+                                  "'not-a-key' is malformed"),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(rootsBuilt_, 0);
+            EXPECT_EQ(Recorded(), recordedBefore);
         }
         if (name == "the product folder is another transfer's destination") {
             // The service's reason follows the driver's.

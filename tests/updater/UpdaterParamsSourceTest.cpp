@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/trust/SignerKey.h"
 #include "tests/updater/TestSupport.h"
 #include "updater/UpdaterParamsSource.h"
 
@@ -59,6 +60,7 @@ TEST(BundleTest, FoundTwoLevelsAboveAnExecutableInMacOS) {
 TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
     TempBundle bundle;
     ScopedEnv dataHome("XDG_DATA_HOME", bundle.Root() + "/data");
+    const std::string signer = SignerKey::Generate().PublicText();
     Dictionary info;
     info.Set(Key("ManifestHost"), "manifests.example.test")
         .Set(Key("CorvanePartnerId"), "corvane-7")
@@ -74,7 +76,7 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         .Set(Key("GeolocationUrl"), "http://geo.example.test/where")
         .Set(Key("TransferAnalyticsUrl"), "http://a.example.test/t")
         .Set(Key("EventAnalyticsUrl"), "http://a.example.test/e")
-        .Set(Key("SignerPublicKey"), "key-text")
+        .Set(Key("SignerPublicKey"), signer)
         .Set("CFBundleName", "Meridot Update");
 
     for (const bool binary : {false, true}) {
@@ -91,7 +93,7 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         EXPECT_EQ(p.packageId, "pkg-3") << format;
         EXPECT_EQ(p.packageTag, "beta") << format;
         EXPECT_EQ(p.initialLanguage, "en") << format;
-        EXPECT_EQ(p.signerPublicKey, "key-text") << format;
+        EXPECT_EQ(p.signerPublicKey, signer) << format;
         EXPECT_EQ(p.languages, (UpdaterParams::List{{"en", "English"}, {"de", "Deutsch"}}))
             << format;
         EXPECT_EQ(p.resourcesPath, bundle.Root() + "/Test.app/Contents/Resources") << format;
@@ -108,6 +110,7 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         EXPECT_EQ(config.geolocationUrl, "http://geo.example.test/where") << format;
         EXPECT_EQ(config.transferAnalyticsUrl, "http://a.example.test/t") << format;
         EXPECT_EQ(config.eventAnalyticsUrl, "http://a.example.test/e") << format;
+        EXPECT_EQ(config.trustedKeys, std::vector<std::string>{signer}) << format;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustException.h"
 #include "updater/UpdaterParams.h"
 
 namespace pmx {
@@ -133,6 +135,31 @@ TEST(UpdaterParamsTest, ToTransferConfigKeepsDefaultsForEmptyEndpoints) {
     EXPECT_EQ(config.transfersFolder, "Arkwell/Meridot Update/Zep/transfers");
     EXPECT_EQ(config.logsFolder, "Arkwell/Meridot Update/Zep/logs");
     EXPECT_EQ(config.manifestRetries, defaults.manifestRetries);
+    EXPECT_TRUE(config.trustedKeys.empty()) << "no key setting, no release checks";
+}
+
+// Every key of the setting (a publisher rotating lists two) becomes a trusted release key of
+// the engine; a malformed one is refused naming the setting.
+TEST(UpdaterParamsTest, EverySignerKeyIsTrustedForReleases) {
+    const std::string first = SignerKey::Generate().PublicText();
+    const std::string second = SignerKey::Generate().PublicText();
+    UpdaterParams params(kProductFolder);
+    params.signerPublicKey = " " + first + ",\n" + second + " ," + first;
+    EXPECT_EQ(params.ToTransferConfig().trustedKeys, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(params.SignerKeys().Size(), 2u);
+
+    for (const std::string& malformed : {first + ",not-a-key", first.substr(1), first + "A"}) {
+        params.signerPublicKey = malformed;
+        try {
+            params.ToTransferConfig();
+            ADD_FAILURE() << "accepted '" << malformed << "'";
+        } catch (const TrustException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "the setting com.corvanetech.pmx.SignerPublicKey is malformed: ", 0),
+                      0u)
+                << e.what();
+        }
+    }
 }
 
 TEST(UpdaterParamsTest, ToTransferConfigAppliesEachEndpointAndTheLogMask) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -299,6 +301,130 @@ TEST_F(UpdaterServedTest, ClosingMidDownloadStopsAndTheNextRunResumesFromTheReco
         }
     }
     EXPECT_GT(fetched, 0u) << "the rest came in the second run";
+}
+
+// The installed bundle as a person would find it, leaving out the skin folder, which is the
+// skin's own transfer's to fill.
+std::map<std::string, std::string> BundleWithoutSkin(const std::string& bundle) {
+    std::map<std::string, std::string> snapshot = test::Snapshot(bundle);
+    const std::string skin = std::string("Contents/Resources/") + kSkinId;
+    for (auto it = snapshot.begin(); it != snapshot.end();) {
+        const bool inSkin = it->first == skin || it->first.rfind(skin + "/", 0) == 0;
+        it = inSkin ? snapshot.erase(it) : std::next(it);
+    }
+    return snapshot;
+}
+
+// Repositories that replay, downgrade, alter or forge what the updater downloads: each is
+// refused with one box, nothing is installed or launched, and the installed bundle stays as it
+// was to the byte. A publisher rotating keys, though, gets through with the second listed key.
+TEST_F(UpdaterServedTest, HostileRepositoriesAreRefusedAndTheInstallationStays) {
+    const SignerKey stranger = SignerKey::Generate();
+    const std::string engineRefusal =
+        German().Translate(App().Messages().FromTransferError(TransferError::DataError));
+    const std::string installRefusal =
+        German().TranslateFormat(App().Messages().LaunchErrorFormat(), "Zep $(touch pwned)");
+    struct Case {
+        const char* name;
+        // What the output says about the refusal; null for a row that installs.
+        const char* reason;
+        const std::string& box;
+    };
+    const Case cases[] = {
+        {"rollback", "release 3 is older than release 5 already accepted", engineRefusal},
+        {"older bundle",
+         "the new bundle's version 1.9 is older than the installed bundle's version 1.10",
+         installRefusal},
+        {"no archive", "the package manifest differs from the signed one", engineRefusal},
+        {"unsigned skin", "/manifests/skin-en/current.release: HTTP 404", engineRefusal},
+        {"signed by a key not in the setting", "signed by no trusted key", engineRefusal},
+        {"signed by the second of two listed keys", nullptr, engineRefusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string index = std::to_string(&c - cases);
+        file::test::TempFolder repository;
+        test::ServedPackages served(repository, key_);
+        params_ = test::GermanTestEdition(
+            {served.Manifests().HostPort(), served.Manifests().Url("/geo-location"),
+             served.Manifests().Url("/analytics")},
+            kSkinId, key_.PublicText());
+        // Each row its own records, and its own highest accepted releases.
+        params_.productFolder += "-" + index;
+        SetProductPath(folder_ / ("hostile-" + index));
+        test::WriteSignedBundle(InstalledBundle(), PMX_ARGUMENT_WRITER, "previous", key_, "1.10");
+        const std::string launched = params_.productPath + "/arguments.out";
+
+        test::Publication publication = served.Signed();
+        publication.bundleVersion = "2.0";
+        if (name == "rollback") {
+            // Release 5 is installed first; then the repository serves release 3.
+            publication.releaseNumber = 5;
+            served.Publish(PMX_ARGUMENT_WRITER, publication);
+            MessageBoxCloser none;
+            Run();
+            ASSERT_TRUE(none.Boxes().empty()) << none.Boxes()[0].message;
+            ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(launched); }));
+            fs::remove(launched);
+            publication.releaseNumber = 3;
+        } else if (name == "older bundle") {
+            publication.bundleVersion = "1.9";
+        } else if (name == "unsigned skin") {
+            publication.skinSigner.reset();
+        } else if (name == "signed by a key not in the setting") {
+            publication.dmSigner = stranger;
+            publication.skinSigner = stranger;
+        } else if (name == "signed by the second of two listed keys") {
+            params_.signerPublicKey = stranger.PublicText() + ", " + key_.PublicText();
+        }
+        served.Publish(PMX_ARGUMENT_WRITER, publication);
+        if (name == "no archive") {
+            // The archive served as a plain file: the old bundle would be started as it is. The
+            // release document stays as signed.
+            const std::string manifest =
+                repository.Read(fs::relative(served.Output(), repository.Path()).string() +
+                                "/manifests/dm/current.xml");
+            const std::string archive = test::kServedArchive;
+            const std::string plain = archive.substr(0, archive.size() - 3);
+            std::string altered = manifest;
+            for (auto at = altered.find(archive); at != std::string::npos;
+                 at = altered.find(archive, at)) {
+                altered.replace(at, archive.size(), plain);
+            }
+            ASSERT_NE(altered.find("<run>" + plain + "</run>"), std::string::npos) << altered;
+            for (const char* target : {"/manifests/dm/current.xml", "/manifests/dm/1.xml"}) {
+                served.Manifests().ServeBody(target, altered);
+            }
+            served.Node().ServeFile("/packages/corvane/dm/1/" + plain, served.ArchivePath());
+        }
+        const auto before = BundleWithoutSkin(InstalledBundle());
+        MessageBoxCloser boxes(ScreenshotPath("served-hostile-" + index + ".png"));
+        ::testing::internal::CaptureStderr();
+        Run();
+        const std::string output = ::testing::internal::GetCapturedStderr();
+
+        if (!c.reason) {
+            ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].message;
+            ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(launched); }));
+            EXPECT_NO_THROW(BundleSignature::Verify(InstalledBundle(), params_.SignerKeys(),
+                                                    std::string("Contents/Resources/") + kSkinId));
+            EXPECT_TRUE(folder_.Read("hostile-" + index + "/" + kBundle +
+                                     "/Contents/Resources/data.bin") == served.Payload());
+            continue;
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << output;
+        // What a person reads: the box, and why on standard error.
+        std::cout << c.name << ": \"" << boxes.Boxes()[0].message << "\"; " << output;
+        EXPECT_EQ(boxes.Boxes()[0].message, c.box);
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_TRUE(BundleWithoutSkin(InstalledBundle()) == before) << "the installation changed";
+        EXPECT_FALSE(fs::exists(launched)) << "nothing launched";
+        for (const auto& entry : fs::directory_iterator(params_.productPath)) {
+            EXPECT_NE(entry.path().filename().string().rfind(".install-", 0), 0u)
+                << "staging left behind: " << entry.path();
+        }
+    }
 }
 
 }  // namespace

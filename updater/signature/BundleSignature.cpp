@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/trust/SignerKey.h"
+#include "engine/trust/TrustedKeys.h"
 #include "file/posix/ScopedDescriptor.h"
 #include "updater/signature/SignatureException.h"
 
@@ -98,11 +99,20 @@ BundleListing BundleSignature::Sign(const std::string& bundlePath, const SignerK
 
 BundleListing BundleSignature::Verify(const std::string& bundlePath, const SignerKey& key,
                                       const std::string& exemptFolder) {
+    TrustedKeys keys;
+    keys.Add(key);
+    return Verify(bundlePath, keys, exemptFolder);
+}
+
+BundleListing BundleSignature::Verify(const std::string& bundlePath, const TrustedKeys& keys,
+                                      const std::string& exemptFolder) {
     const std::string text =
         ReadSmallFile(bundlePath, BundleListing::kListingPath, "bundle listing");
     const std::string signature =
         ReadSmallFile(bundlePath, BundleListing::kSignaturePath, "bundle signature");
-    if (!key.Verify(text, signature)) Fail("the bundle signature does not match its listing");
+    if (!keys.AnyVerifies(text, signature)) {
+        Fail("the bundle signature does not match its listing under any trusted key");
+    }
     const BundleListing listed = BundleListing::Parse(text).Without(exemptFolder);
     const std::string difference = listed.Difference(BundleListing::Scan(bundlePath, exemptFolder));
     if (!difference.empty()) Fail("the bundle differs from its signed listing: " + difference);

@@ -6,6 +6,7 @@
 
 namespace pmx {
 class SignerKey;
+class TrustedKeys;
 }  // namespace pmx
 
 namespace pmx::updater {
@@ -24,6 +25,10 @@ public:
     // is left out on both sides: the updater fills it after signing. The verified listing, for
     // the caller to check what it is about to use against it.
     static BundleListing Verify(const std::string& bundlePath, const SignerKey& key,
+                                const std::string& exemptFolder = {});
+    // As above, passing when any of `keys` made the signature (a publisher rotating keys lists
+    // the old and the new one).
+    static BundleListing Verify(const std::string& bundlePath, const TrustedKeys& keys,
                                 const std::string& exemptFolder = {});
 };
 
