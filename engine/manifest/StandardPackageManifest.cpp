@@ -45,11 +45,11 @@ void StandardPackageManifest::Read(const boost::property_tree::ptree& tree) {
         const auto& package = ManifestFields::Child(tree, "package");
         ReadIdentity(package);
         ReadFiles(package);
-    } catch (const ManifestException&) {
-        throw ManifestParseException();
+    } catch (const ManifestException& e) {
+        throw ManifestParseException(e.what());
     }
     if (id_.empty() || name_.empty() || partnerId_.empty() || versionId_.empty()) {
-        throw ManifestParseException();
+        throw ManifestParseException("the package's id, name, partnerId or versionId is empty");
     }
     SplitFiles();
     CheckConsistency();
@@ -98,16 +98,20 @@ void StandardPackageManifest::SplitFiles() {
 }
 
 void StandardPackageManifest::CheckConsistency() const {
-    if (!runPath_.empty() && !runFile_) throw ManifestParseException();
+    if (!runPath_.empty() && !runFile_) {
+        throw ManifestParseException("the run path '" + runPath_ +
+                                     "' names no file of the package");
+    }
     if (version_ && (version_->Id() != versionId_ || version_->Run() != runPath_)) {
-        throw ManifestParseException();
+        throw ManifestParseException(
+            "the version entry's id or run path differs from the package's");
     }
     CheckDestinations();
     // The total is what progress and the free-space check rely on: it must not wrap.
     uint64_t total = 0;
     for (const auto& file : files_) {
         if (file->FileSize() > std::numeric_limits<uint64_t>::max() - total)
-            throw ManifestParseException();
+            throw ManifestParseException("the files' sizes add up to more than 2^64 bytes");
         total += file->FileSize();
     }
 }
@@ -120,11 +124,18 @@ void StandardPackageManifest::CheckDestinations() const {
     for (const auto& file : files_) {
         keys.push_back(DestinationKey(file->Path()));
         // "." and the like name the destination folder itself.
-        if (keys.back().empty()) throw ManifestParseException();
+        if (keys.back().empty()) {
+            throw ManifestParseException("the file path '" + file->Path() +
+                                         "' names the destination folder itself");
+        }
     }
     std::sort(keys.begin(), keys.end());
     for (size_t i = 1; i < keys.size(); ++i) {
-        if (IsSameOrBelow(keys[i], keys[i - 1])) throw ManifestParseException();
+        if (IsSameOrBelow(keys[i], keys[i - 1])) {
+            throw ManifestParseException(
+                "two files of the package are written to one place, or "
+                "one below the other");
+        }
     }
 }
 

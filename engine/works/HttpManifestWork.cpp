@@ -8,6 +8,7 @@
 #include "engine/manifest/HttpManifestSource.h"
 #include "engine/manifest/HttpManifestStreamException.h"
 #include "engine/manifest/ManifestAbortedException.h"
+#include "engine/manifest/ManifestParseException.h"
 #include "engine/transfer/TransferWorkInterface.h"
 #include "engine/works/HttpManifestStatusData.h"
 #include "engine/works/TransferExceptionData.h"
@@ -63,11 +64,14 @@ WorkStatus HttpManifestWork::CurrentFailureStatus() const {
                           HttpFailure(TransferError::NetworkError, e.status));
     } catch (const HttpManifestLocatorException& e) {
         return WorkStatus(WorkResult::FatalError, HttpFailure(TransferError::DataError, e.status));
-    } catch (const ManifestException&) {
-        return WorkStatus(
-            WorkResult::FatalError,
-            TransferExceptionData::Create(TransferError::DataError, std::current_exception(),
-                                          DocumentSource() + " is not usable"));
+    } catch (const ManifestException& e) {
+        // A reader that could not say more still says what kind of fault it found.
+        const std::exception_ptr why = *e.what() ? std::current_exception()
+                                                 : std::make_exception_ptr(ManifestParseException(
+                                                       "it does not follow the document's format"));
+        return WorkStatus(WorkResult::FatalError,
+                          TransferExceptionData::Create(TransferError::DataError, why,
+                                                        DocumentSource() + " is not usable"));
     } catch (...) {
         return CurrentUnexpectedStatus();
     }

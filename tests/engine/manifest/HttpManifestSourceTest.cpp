@@ -170,13 +170,15 @@ TEST_F(HttpManifestSourceTest, FailuresMapToTheirExceptions) {
     }
 }
 
-TEST_F(HttpManifestSourceTest, OversizedDocumentIsAFailedDownload) {
+// An oversized document is refused, not retried: asking again brings the same answer.
+TEST_F(HttpManifestSourceTest, OversizedDocumentIsRefused) {
     server_.Serve("/big", test::HttpContent::FromPattern(1 << 20));
     XmlHttpManifestSource source(server_.Url("/big"), requests_, nullptr, 10, 30, 64 * 1024);
     StandardPackageManifest manifest;
     const Outcome outcome = Fetch([&] { source.ReadManifest("", manifest); });
-    EXPECT_EQ(outcome.kind, "http-stream");
+    EXPECT_EQ(outcome.kind, "http-locator");
     EXPECT_EQ(outcome.status.state, http::State::WriteFailed);
+    EXPECT_EQ(outcome.status.Reason(), "the answer is larger than 65536 bytes");
     EXPECT_LE(outcome.status.bytesWritten, 64u * 1024);
 }
 

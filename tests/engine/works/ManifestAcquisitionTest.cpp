@@ -87,7 +87,21 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
          [](auto& h) { h.server.AddFault(HttpFault::Status(test::kNodeListPath, 404)); },
          E::DataError, false, 0},
         {"garbage package", [](auto& h) { h.server.ServeBody(test::kPackagePath, "<html/>"); },
-         E::DataError, false, 1},
+         E::DataError, false, 1, false, "is not usable: 'package' is missing"},
+        {"a foreign element among the files",
+         [](auto& h) {
+             std::string xml = test::PackageXml();
+             xml.insert(xml.find("<file "), "<folder/>");
+             h.server.ServeBody(test::kPackagePath, xml);
+         },
+         E::DataError, false, 1, false, "is not usable: it does not follow the document's format"},
+        {"run path naming no file",
+         [](auto& h) {
+             std::string xml = test::PackageXml();
+             xml.insert(xml.find(" versionId="), " run='missing.app'");
+             h.server.ServeBody(test::kPackagePath, xml);
+         },
+         E::DataError, false, 1, false, "the run path 'missing.app' names no file of the package"},
         {"garbage node list", [](auto& h) { h.server.ServeBody(test::kNodeListPath, "{}"); },
          E::DataError, false, 0},
         {"disabled package",
