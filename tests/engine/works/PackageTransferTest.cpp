@@ -253,8 +253,9 @@ TEST_F(PackageTransferTest, AnEmptyPackageCompletesAndVerifies) {
 }
 
 // A second download into a complete destination reuses every file without a request or a
-// write; a file of the wrong size is recreated and downloaded again.
-TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
+// write. A file of the wrong size is resized where it is: a longer one is cut and needs no
+// request, a shorter one gets only the chunks it lacks.
+TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesResizedInPlace) {
     ASSERT_EQ(Run(false).state, S::Completed);
     struct stat before {};
     ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &before), 0);
@@ -269,12 +270,14 @@ TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(destination_.deletions.load(), 0);
 
     fs::resize_file(dest_ / "c/above.bin", 10);
+    std::ofstream(dest_ / "a/b/exact.bin", std::ios::app) << "tail";
     EXPECT_EQ(Run(false).state, S::Completed);
-    EXPECT_EQ(destination_.deletions.load(), 1);
-    EXPECT_EQ(ChunkRequests(), requests + 2);  // both chunks of that file, nothing else
+    EXPECT_EQ(ChunkRequests(), requests + 2);  // both chunks of the shortened file, nothing else
+    ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(destination_.deletions.load(), 0);
     ExpectFilesOnDisk();
 }
 
