@@ -630,6 +630,21 @@ TEST_F(GetConcurrentTest, ASecondRunIntoTheSameFolderIsRefused) {
     ExpectDestMatchesPackage();
 }
 
+// The figures of a completion in words: what came from the network and what was in place.
+TEST(GetProgressTest, ACompletionSaysWhereTheBytesCameFrom) {
+    std::ostringstream out, err;
+    ProgressReporter reporter(ProgressReporter::Style::Lines, out, err);
+    TransferStatus status(TransferError::None);
+    status.totalBytes = 3 * 1024 * 1024;
+    status.transferredBytes = 1024 * 1024;
+    status.inPlaceBytes = 2 * 1024 * 1024;
+    reporter.Event("completed", status);
+    EXPECT_NE(err.str().find("pmx-get: fetched 1.0 MiB from the network, 2.0 MiB already in "
+                             "place\n"),
+              std::string::npos)
+        << err.str();
+}
+
 }  // namespace
 // Killed right after the transfer completed, before it forgot the id: the same command then
 // finds the transfer completed and says so, with no new transfer.

@@ -264,6 +264,8 @@ TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesResizedInPlac
     const TransferStatus again = Run(false);
     EXPECT_EQ(again.state, S::Completed);
     EXPECT_EQ(again.verifiedBytes, TotalSize());
+    EXPECT_EQ(again.inPlaceBytes, TotalSize());
+    EXPECT_EQ(again.transferredBytes, 0u);
     EXPECT_EQ(ChunkRequests(), requests);
     struct stat after {};
     ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &after), 0);
