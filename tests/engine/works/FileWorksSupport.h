@@ -78,6 +78,13 @@ public:
     std::atomic<int> deletions{0};
     // Set before files are opened: their resizing fails as when another handle resizes them.
     std::atomic<bool> refuseResize{false};
+    // The engine's data folder (its records and lists) when set, instead of the user's.
+    std::string applicationData;
+
+    std::string GetApplicationDataPath(ResourceDomain domain) override {
+        return applicationData.empty() ? FilesystemImpl::GetApplicationDataPath(domain)
+                                       : applicationData;
+    }
 
 private:
     class WatchedFile : public file::SharedFile {

@@ -118,6 +118,7 @@ protected:
                   return std::shared_ptr<Work>(root);
               },
               &destination_) {
+        destination_.applicationData = appData_.Path();
         harness_.server.ServeBody(kPackagePath, PackageXml(files_), "text/xml");
         ServeNodes({harness_.server.HostPort()});
         harness_.server.ServeBody(kGeolocationPath, GeolocationJson("FR"), "application/json");
@@ -187,6 +188,8 @@ protected:
     // work of its tree is gone.
     WorkRecorder roots_;
     std::weak_ptr<Work> root_;
+    // The engine's data folder: the lists of the files each download left.
+    file::test::TempFolder appData_;
     DestinationFilesystem destination_;
     AcquisitionHarness harness_;
 };
