@@ -30,9 +30,9 @@ public:
     // std::runtime_error naming the file when it cannot be written.
     void Write(const std::string& destination, const List& list) const;
 
+private:
     std::string ListPath(const std::string& destination) const;
 
-private:
     const std::string folder_;
 };
 
