@@ -43,6 +43,11 @@ public:
     // Reserves `size` bytes and sets the length of an empty file; false, changing nothing, when
     // the file already has a length or another handle of it is giving it one.
     virtual bool Allocate(uint64_t size) = 0;
+    // Gives the file the length `size` and keeps the bytes before it: cuts it, or extends it,
+    // with `reserve` reserving the new tail on disk. False, changing nothing, while another
+    // handle of the file is giving it a size; a volume that refuses the tail leaves the old
+    // length and throws.
+    virtual bool Resize(uint64_t size, bool reserve) = 0;
     // Whether another handle of this file (one of its clones included) is open: one opened
     // through the same file system, with its context. False when the file has no context.
     virtual bool OpenElsewhere() const { return false; }

@@ -1,6 +1,8 @@
 #include "platform/Path.h"
 
+#include <filesystem>
 #include <locale>
+#include <system_error>
 
 #include <boost/filesystem.hpp>
 #include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
@@ -34,6 +36,16 @@ bool Path::Initialize() {
 }
 
 std::string Path::Sanitize(const std::string& path) { return Sanitized(path).string(); }
+
+std::string Path::Resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path normal = std::filesystem::weakly_canonical(path, error);
+    // A folder on the way that cannot be looked at: taken as written.
+    if (error) normal = std::filesystem::path(path).lexically_normal();
+    std::string text = normal.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
 
 std::string Path::MakeRelative(const std::string& path) {
     const auto first = path.find_first_not_of('/');

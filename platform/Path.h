@@ -21,6 +21,9 @@ public:
     // a/b with one separator.
     static std::string Append(const std::string& a, const std::string& b);
     static std::string Absolute(const std::string& path);
+    // The absolute form that names one folder or file however it is spelled: no ".", "..",
+    // repeated or trailing separators, and links resolved as far as the path exists.
+    static std::string Resolved(const std::string& path);
     static std::string Parent(const std::string& path);
     static std::string Leaf(const std::string& path);
     // The last component's extension with its dot (".sh"), or empty.

@@ -18,6 +18,9 @@ public:
     // Bytes downloaded and accepted; an attempt that is thrown away takes its bytes back.
     virtual void AddTransferred(const uint64_t& bytes) = 0;
     virtual void RemoveTransferred(const uint64_t& bytes) = 0;
+    // Bytes of chunks found valid on disk before any download, so not fetched: already in place.
+    virtual void AddInPlace(const uint64_t& bytes) = 0;
+    virtual void RemoveInPlace(const uint64_t& bytes) = 0;
 
 protected:
     TransferProgressUpdater() = default;

@@ -28,7 +28,10 @@ struct TransferStatus {
     std::string errorMessage;
     bool retryable = false;
     std::string runPath;
+    // Bytes fetched from the network and accepted.
     uint64_t transferredBytes = 0;
+    // Bytes of chunks that were valid on disk already and were not fetched.
+    uint64_t inPlaceBytes = 0;
     uint64_t progressBytes = 0;
     uint64_t verifiedBytes = 0;
     uint64_t totalBytes = 0;

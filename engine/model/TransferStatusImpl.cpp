@@ -50,6 +50,10 @@ void TransferStatusImpl::AddTransferred(const uint64_t& bytes) { transferredByte
 
 void TransferStatusImpl::RemoveTransferred(const uint64_t& bytes) { transferredBytes_ -= bytes; }
 
+void TransferStatusImpl::AddInPlace(const uint64_t& bytes) { inPlaceBytes_ += bytes; }
+
+void TransferStatusImpl::RemoveInPlace(const uint64_t& bytes) { inPlaceBytes_ -= bytes; }
+
 TransferStatus TransferStatusImpl::ToTransferStatus() const {
     TransferStatus snapshot = status_;
     snapshot.transferId = params_.transferId;
@@ -61,6 +65,7 @@ TransferStatus TransferStatusImpl::ToTransferStatus() const {
     snapshot.transferredBytes = transferredBytes_;
     snapshot.progressBytes = progressBytes_;
     snapshot.verifiedBytes = verifiedBytes_;
+    snapshot.inPlaceBytes = inPlaceBytes_;
     const Timestamp now = clock_();
     // The time estimate must see the samples before this snapshot adds its own.
     snapshot.secondsRemaining = EstimateTimeRemaining(snapshot, now);

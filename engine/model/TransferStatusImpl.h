@@ -43,6 +43,8 @@ public:
     void RemoveVerified(const uint64_t& bytes) override;
     void AddTransferred(const uint64_t& bytes) override;
     void RemoveTransferred(const uint64_t& bytes) override;
+    void AddInPlace(const uint64_t& bytes) override;
+    void RemoveInPlace(const uint64_t& bytes) override;
 
     // The base status whose state, error, retryable flag, run path and total the transfer
     // writes; its ids and counters are replaced in every snapshot.
@@ -84,6 +86,7 @@ private:
     std::atomic<uint64_t> progressBytes_{0};
     std::atomic<uint64_t> verifiedBytes_{0};
     std::atomic<uint64_t> transferredBytes_{0};
+    std::atomic<uint64_t> inPlaceBytes_{0};
 
     Mutex transferredReportMutex_;
     uint64_t transferredAtReport_ PMX_GUARDED_BY(transferredReportMutex_) = 0;

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "file/Filesystem.h"
@@ -16,8 +14,6 @@
 namespace pmx {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // FNV-1a: the same name for the same folder in every process and every build.
 std::string NameOf(const std::string& text) {
@@ -52,13 +48,7 @@ DestinationClaims::DestinationClaims(std::string lockFolder, file::Filesystem& f
 DestinationClaims::~DestinationClaims() = default;
 
 std::string DestinationClaims::Normalize(const std::string& destPath) {
-    std::error_code error;
-    fs::path normal = fs::weakly_canonical(fs::path(destPath), error);
-    // A folder on the way that cannot be looked at: compared as written.
-    if (error) normal = fs::path(destPath).lexically_normal();
-    std::string text = normal.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    return Path::Resolved(destPath);
 }
 
 std::string DestinationClaims::LockPath(const std::string& normalized) const {

@@ -28,6 +28,9 @@ public:
 
     // The destination folder, or a file below it, as people should see it in an error.
     std::string DestinationPath(const std::string& relative = {}) const;
+    // The engine's own folder `name` beside the transfer records, below the user's
+    // application-data folder (the highest releases accepted, the files each download left).
+    std::string EngineFolder(const std::string& name) const;
 
 private:
     const std::shared_ptr<TransferWorkInterface> workInterface_;

@@ -19,8 +19,6 @@
 #include "engine/trust/TrustedKeys.h"
 #include "engine/works/HttpManifestStatusData.h"
 #include "engine/works/ReleaseHistory.h"
-#include "file/Filesystem.h"
-#include "platform/Path.h"
 
 namespace pmx {
 namespace {
@@ -108,7 +106,7 @@ std::shared_ptr<const ReleaseDocument> GetPackageManifestWork::AcceptRelease(
                 ->Explain());
     }
     const TransferConfig& config = WorkInterface()->Behavior().config;
-    const ReleaseHistory history(ReleaseHistoryFolder());
+    const ReleaseHistory history(EngineFolder("releases"));
     ReleaseDocument::Expectations expected;
     expected.partnerId = params.partnerId;
     expected.packageId = params.packageId;
@@ -121,13 +119,6 @@ std::shared_ptr<const ReleaseDocument> GetPackageManifestWork::AcceptRelease(
     release->CheckManifest(manifestSource.Document());
     history.Accept(params.partnerId, params.packageId, release->Signed().releaseNumber);
     return release;
-}
-
-std::string GetPackageManifestWork::ReleaseHistoryFolder() const {
-    const TransferBehavior& behavior = WorkInterface()->Behavior();
-    const std::string appData = behavior.filesystem.GetApplicationDataPath(ResourceDomain::User);
-    return Path::Join(Path::Join(appData, Path::Parent(behavior.config.transfersFolder)),
-                      "releases");
 }
 
 void GetPackageManifestWork::Describe(boost::property_tree::ptree& tree) const {

@@ -42,8 +42,6 @@ private:
                                                          const std::string& locator,
                                                          const HttpManifestSource& manifestSource,
                                                          const TransferParams& params);
-    // Where the highest accepted release numbers are kept: beside the transfer records.
-    std::string ReleaseHistoryFolder() const;
 };
 
 }  // namespace pmx

@@ -66,6 +66,7 @@ CompositeWorkState LazyParallelChunksWork::ProcessWork(const std::shared_ptr<con
         if (found != inFlight_.end()) {
             finishedProgress_ += found->second.chunk->MapData()->FileProgressBytes();
             finishedVerified_ += found->second.chunk->MapData()->VerifiedBytes();
+            finishedInPlace_ += found->second.chunk->MapData()->InPlaceBytes();
             inFlight_.erase(found);
         }
     }
@@ -85,8 +86,10 @@ void LazyParallelChunksWork::Reset() {
     const std::shared_ptr<TransferProgressUpdater> progress = WorkInterface()->Progress();
     if (finishedProgress_ != 0) progress->RemoveProgress(finishedProgress_);
     if (finishedVerified_ != 0) progress->RemoveVerified(finishedVerified_);
+    if (finishedInPlace_ != 0) progress->RemoveInPlace(finishedInPlace_);
     finishedProgress_ = 0;
     finishedVerified_ = 0;
+    finishedInPlace_ = 0;
     next_ = 0;
 }
 

@@ -70,6 +70,7 @@ private:
     // What the finished chunks counted.
     uint64_t finishedProgress_ = 0;
     uint64_t finishedVerified_ = 0;
+    uint64_t finishedInPlace_ = 0;
 };
 
 }  // namespace pmx

@@ -1,6 +1,7 @@
 #include "engine/works/OpenAndAllocateFileWork.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include <boost/property_tree/ptree.hpp>
@@ -33,7 +34,7 @@ OpenAndAllocateFileWork::OpenAndAllocateFileWork(
 WorkStatus OpenAndAllocateFileWork::ExecuteTask() {
     try {
         fileData_->createdByOpen = false;
-        fileData_->file = TryOpenAndAllocateFile(true);
+        fileData_->file = OpenAndAllocateFile();
         return WorkStatus(WorkResult::Success);
     } catch (...) {
         return TransferFileExceptionData::ToWorkStatus(std::current_exception(),
@@ -41,32 +42,34 @@ WorkStatus OpenAndAllocateFileWork::ExecuteTask() {
     }
 }
 
-std::shared_ptr<file::SharedFile> OpenAndAllocateFileWork::TryOpenAndAllocateFile(
-    bool mayRecreate) {
+std::shared_ptr<file::SharedFile> OpenAndAllocateFileWork::OpenAndAllocateFile() {
     const TransferWorkInterface& workInterface = *WorkInterface();
     const TransferParams& params = workInterface.ParamsUnsafe();
-    file::Filesystem& filesystem = workInterface.Behavior().filesystem;
     const uint64_t fileSize = fileData_->fileSize;
-    std::shared_ptr<file::SharedFile> file = filesystem.OpenSharedFile(
+    std::shared_ptr<file::SharedFile> file = workInterface.Behavior().filesystem.OpenSharedFile(
         params.destPath, fileData_->filePath, file::OpenType::OpenOrCreate, true, 0,
         fileSize == 0 ? 0 : fileSize - 1);
     opened_ = true;
     const uint64_t current = file->Size();
     if (current == fileSize) return file;
-    if (params.preallocate ? file->Allocate(fileSize) : current < fileSize) {
+    if (current == 0 && (params.preallocate ? file->Allocate(fileSize) : true)) {
         // Nothing of an empty file is on disk yet, so its chunks need no check.
-        fileData_->createdByOpen = current == 0;
+        fileData_->createdByOpen = true;
         return file;
     }
-    // Another transfer fills it, or is giving it its size this moment: not ours to throw away.
+    if (current != 0 && !params.preallocate && current < fileSize) return file;
+    const std::string path = Path::Join(params.destPath, fileData_->filePath);
+    // Another transfer fills it, or is giving it its size this moment: not ours to resize.
     if (file->OpenElsewhere()) {
-        throw file::InUseException("the file '" + Path::Join(params.destPath, fileData_->filePath) +
-                                   "' is in use by another transfer");
+        throw file::InUseException("the file '" + path + "' is in use by another transfer");
     }
-    file.reset();
-    if (!mayRecreate) throw file::InUseException();
-    filesystem.DeleteSharedFile(params.destPath, fileData_->filePath, true);
-    return TryOpenAndAllocateFile(false);
+    // Cut or extended in place, so that the chunks it already holds (an earlier version's, or
+    // an interrupted download's) are checked and kept rather than fetched again.
+    if (current == 0 || !file->Resize(fileSize, params.preallocate)) {
+        throw file::InUseException("the file '" + path +
+                                   "' is being given its size by another transfer");
+    }
+    return file;
 }
 
 void OpenAndAllocateFileWork::Reset() {

@@ -14,12 +14,13 @@ class SharedFile;
 class TransferSharedFileData;
 
 // Opens a destination file before its chunks are downloaded, creating it if needed. A file of
-// the right size is reused as it is (its chunks are checked before any download). Otherwise a
-// preallocated file is reserved at full size, and a file that is not preallocated may be
-// shorter (it grows in order); a file of any other size is deleted and recreated once, and
-// one still wrong after that is reported as in use. A file that another handle of the file
-// system holds open (another transfer's) is never deleted: it is in use. A full volume leaves the
-// file empty, never at a length that would pass for complete.
+// the right size is reused as it is (its chunks are checked before any download). Otherwise an
+// empty preallocated file is reserved at full size, and a file that is not preallocated may be
+// shorter (it grows in order); a file of any other size is cut or extended in place (the new
+// tail reserved when preallocated), keeping the bytes it has for the chunk checks, and one that
+// cannot be given its size is reported as in use. A file that another handle of the file system
+// holds open (another transfer's) is never resized: it is in use. A full volume leaves the file
+// at its old length, never at one that would pass for complete.
 //
 // Thread-safety as SimpleWork; Opened may be asked from any thread.
 class OpenAndAllocateFileWork : public TransferWork, public SimpleWork {
@@ -44,7 +45,7 @@ public:
 private:
     OpenAndAllocateFileWork(const std::shared_ptr<TransferWorkInterface>& workInterface,
                             std::shared_ptr<TransferSharedFileData> fileData);
-    std::shared_ptr<file::SharedFile> TryOpenAndAllocateFile(bool mayRecreate);
+    std::shared_ptr<file::SharedFile> OpenAndAllocateFile();
 
     const std::shared_ptr<TransferSharedFileData> fileData_;
     std::atomic<bool> opened_{false};

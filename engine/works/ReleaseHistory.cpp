@@ -1,19 +1,13 @@
 #include "engine/works/ReleaseHistory.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/trust/Sha256.h"
+#include "engine/works/DurableFile.h"
 #include "file/posix/FileLock.h"
-#include "file/posix/ScopedDescriptor.h"
 
 namespace pmx {
 namespace {
@@ -28,28 +22,6 @@ uint64_t ReadNumber(const std::string& path) {
     uint64_t number = 0;
     if (in >> number) return number;
     return 0;
-}
-
-// On the device before the rename, or a crash could leave a renamed empty record.
-void WriteDurably(const std::string& path, const std::string& text) {
-    const auto fail = [&path] {
-        throw std::runtime_error("cannot write the release record '" + path +
-                                 "': " + std::strerror(errno));
-    };
-    file::posix::ScopedDescriptor out =
-        file::posix::ScopedDescriptor::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (!out) fail();
-    if (::write(out.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::fsync(out.Get()) != 0 || !out.Close()) {
-        fail();
-    }
-}
-
-// The rename survives a crash only once the folder is on the device too.
-void SyncFolder(const std::string& folder) {
-    const file::posix::ScopedDescriptor descriptor =
-        file::posix::ScopedDescriptor::OpenRoot(folder);
-    if (descriptor) ::fsync(descriptor.Get());
 }
 
 }  // namespace
@@ -73,15 +45,7 @@ void ReleaseHistory::Accept(const std::string& partnerId, const std::string& pac
     folderLock.Lock();
     const std::string path = RecordPath(partnerId, packageId);
     if (ReadNumber(path) >= releaseNumber) return;
-    const std::string temporary = path + ".tmp";
-    WriteDurably(temporary, std::to_string(releaseNumber) + "\n");
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw std::runtime_error("cannot replace the release record '" + path +
-                                 "': " + error.message());
-    }
-    SyncFolder(folder_);
+    DurableFile::Replace(path, std::to_string(releaseNumber) + "\n", "release record");
 }
 
 std::string ReleaseHistory::RecordPath(const std::string& partnerId,

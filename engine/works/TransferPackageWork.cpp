@@ -7,6 +7,7 @@
 #include "engine/work/DeferredWork.h"
 #include "engine/works/AllowExecuteWork.h"
 #include "engine/works/InitializeTransferWork.h"
+#include "engine/works/RemoveDroppedFilesWork.h"
 
 namespace pmx {
 
@@ -21,7 +22,7 @@ TransferPackageWork::TransferPackageWork(
     const std::shared_ptr<TransferWorkInterface>& workInterface)
     : TransferWork(workInterface),
       SequentialWork(workInterface->OnWorkComplete(),
-                     workInterface->Behavior().config.allowExecute ? 3 : 2) {
+                     workInterface->Behavior().config.allowExecute ? 4 : 3) {
     AddCompleteCallback(workInterface->Behavior().logManager.CompletionLogger(true));
 }
 
@@ -34,6 +35,8 @@ void TransferPackageWork::ConstructChildren() {
     if (workInterface->Behavior().config.allowExecute) {
         AddWorkToSequence(AllowExecuteWork::Create(workInterface));
     }
+    // Last, so that a completed download has also removed what its version dropped.
+    AddWorkToSequence(RemoveDroppedFilesWork::Create(workInterface));
 }
 
 void TransferPackageWork::Describe(boost::property_tree::ptree& tree) const {

@@ -8,8 +8,9 @@
 namespace pmx {
 
 // The root of a download: acquisition and initialization, then (once the transfer is started)
-// the file tree, and last, when the configuration allows it, marking executables. Its
-// completion is the transfer's OnWorkComplete. Thread-safety as SequentialWork.
+// the file tree, then, when the configuration allows it, marking executables, and last removing
+// what an earlier version left and this one dropped. Its completion is the transfer's
+// OnWorkComplete. Thread-safety as SequentialWork.
 class TransferPackageWork : public TransferWork, public SequentialWork {
 public:
     using SequentialWork::Describe;

@@ -36,8 +36,10 @@ void TransferSharedMapData::Reset() {
     if (fileProgressBytes_ != 0) progress_->RemoveProgress(fileProgressBytes_);
     if (verifiedBytes_ != 0) progress_->RemoveVerified(verifiedBytes_);
     if (pendingTransferredBytes_ != 0) progress_->RemoveTransferred(pendingTransferredBytes_);
+    if (inPlaceBytes_ != 0) progress_->RemoveInPlace(inPlaceBytes_);
     fileProgressBytes_ = 0;
     verifiedBytes_ = 0;
+    inPlaceBytes_ = 0;
     pendingTransferredBytes_ = 0;
     mismatchListener_ = nullptr;
 }
@@ -50,7 +52,7 @@ void TransferSharedMapData::CountReceived(uint64_t bytes) {
     progress_->AddTransferred(bytes);
 }
 
-void TransferSharedMapData::CountVerified() {
+void TransferSharedMapData::CountVerified(bool inPlace) {
     const uint64_t length = Length();
     if (fileProgressBytes_ < length) progress_->AddProgress(length - fileProgressBytes_);
     if (fileProgressBytes_ > length) progress_->RemoveProgress(fileProgressBytes_ - length);
@@ -58,6 +60,8 @@ void TransferSharedMapData::CountVerified() {
     if (verifiedBytes_ < length) progress_->AddVerified(length - verifiedBytes_);
     verifiedBytes_ = length;
     pendingTransferredBytes_ = 0;
+    if (inPlace && inPlaceBytes_ < length) progress_->AddInPlace(length - inPlaceBytes_);
+    if (inPlace) inPlaceBytes_ = length;
 }
 
 void TransferSharedMapData::SetMismatchListener(std::function<void()> listener) {

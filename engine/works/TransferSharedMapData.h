@@ -46,8 +46,9 @@ public:
     // A writer accepted `bytes` of a download attempt.
     void CountReceived(uint64_t bytes);
     // The chunk's bytes match its checksum: it counts exactly its length as progress and as
-    // verified (once), and the attempt's downloaded bytes are accepted.
-    void CountVerified();
+    // verified (once), and the attempt's downloaded bytes are accepted. `inPlace`: they were on
+    // disk before any download, and count as in place too.
+    void CountVerified(bool inPlace);
 
     // Whoever delivered the bytes of the current attempt hears when they fail their checksum,
     // so a node that serves corrupted bytes fast is not rewarded. The listener is dropped on
@@ -81,6 +82,7 @@ public:
     // Bytes of this chunk currently counted as progress.
     uint64_t FileProgressBytes() const { return fileProgressBytes_; }
     uint64_t VerifiedBytes() const { return verifiedBytes_; }
+    uint64_t InPlaceBytes() const { return inPlaceBytes_; }
     // Bytes of the current attempt counted as transferred and not yet accepted.
     uint64_t PendingTransferredBytes() const { return pendingTransferredBytes_; }
 
@@ -97,6 +99,7 @@ private:
     // Atomic for Describe only.
     std::atomic<uint64_t> fileProgressBytes_{0};
     uint64_t verifiedBytes_ = 0;
+    uint64_t inPlaceBytes_ = 0;
     uint64_t pendingTransferredBytes_ = 0;
     std::function<void()> mismatchListener_;
 };

@@ -93,7 +93,7 @@ bool VerifyChunkWork::MatchesSignedSha256() const {
     return digest.Finish() == *expected;
 }
 
-void VerifyChunkWork::CompleteProgress() { mapData_->CountVerified(); }
+void VerifyChunkWork::CompleteProgress() { mapData_->CountVerified(beforeDownload_); }
 
 void VerifyChunkWork::Describe(boost::property_tree::ptree& tree) const {
     tree.put("name", "VerifyChunkWork");

@@ -154,41 +154,62 @@ uint64_t SharedFileImpl::Size() {
     return static_cast<uint64_t>(status.st_size);
 }
 
-void SharedFileImpl::Reserve(uint64_t size) {
+void SharedFileImpl::Reserve(uint64_t from, uint64_t size) {
     if (size > kLargestOffset) throw std::bad_alloc();  // no such length on this system
-    const auto length = static_cast<off_t>(size);
+    const auto start = static_cast<off_t>(from);
+    const auto length = static_cast<off_t>(size - from);
     int error = 0;
     do {
-        error = fallocate(descriptor_.Get(), 0, 0, length) == 0 ? 0 : errno;
+        error = fallocate(descriptor_.Get(), 0, start, length) == 0 ? 0 : errno;
     } while (error == EINTR);
     // Only a volume that cannot reserve space by itself gets it written out (posix_fallocate
     // writes zeros there); every other refusal is reported.
     if (error == EOPNOTSUPP) {
         do {
-            error = posix_fallocate(descriptor_.Get(), 0, length);
+            error = posix_fallocate(descriptor_.Get(), start, length);
         } while (error == EINTR);
     }
     if (error == 0) return;
-    // A sparse file of this length would only fail later, as bus errors on its mapped pages;
-    // undo whatever part was reserved (as far as possible) and report the failure now.
-    [[maybe_unused]] const int undone = ftruncate(descriptor_.Get(), 0);
+    // A sparse tail would only fail later, as bus errors on its mapped pages; undo whatever
+    // part was reserved (as far as possible) and report the failure now.
+    [[maybe_unused]] const int undone = ftruncate(descriptor_.Get(), start);
     Error::ThrowError(error);
 }
 
+// One handle at a time gives the file its size; a second one finds it taken, as it would find
+// the length a moment later. The claim is not a lock: nobody waits behind a slow reservation.
+class SharedFileImpl::ClaimedSize {
+public:
+    explicit ClaimedSize(SizeClaim& claim) : claim_(claim), taken_(!claim.exchange(true)) {}
+    ~ClaimedSize() {
+        if (taken_) claim_ = false;
+    }
+    ClaimedSize(const ClaimedSize&) = delete;
+    ClaimedSize& operator=(const ClaimedSize&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    SizeClaim& claim_;
+    const bool taken_;
+};
+
 bool SharedFileImpl::Allocate(uint64_t size) {
-    // One handle at a time gives the file its size; a second one finds it taken, as it would
-    // find the length a moment later. The claim is not a lock: nobody waits behind a slow
-    // reservation.
-    if (sizeClaim_->exchange(true)) return false;
-    struct Release {
-        SizeClaim& claim;
-        ~Release() { claim = false; }
-    } release{*sizeClaim_};
-    if (Size() != 0) return false;
+    const ClaimedSize claim(*sizeClaim_);
+    if (!claim.Taken() || Size() != 0) return false;
     if (size == 0) return true;
     CheckBounds(0, size - 1);
-    Reserve(size);
+    Reserve(0, size);
     if (ftruncate(descriptor_.Get(), static_cast<off_t>(size)) != 0) Error::ThrowLastError();
+    return true;
+}
+
+bool SharedFileImpl::Resize(uint64_t size, bool reserve) {
+    const ClaimedSize claim(*sizeClaim_);
+    if (!claim.Taken()) return false;
+    if (size != 0) CheckBounds(0, size - 1);
+    const uint64_t current = Size();
+    if (reserve && size > current) Reserve(current, size);
+    if (ftruncate(descriptor_.Get(), SystemOffset(size)) != 0) Error::ThrowLastError();
     return true;
 }
 

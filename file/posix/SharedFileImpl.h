@@ -39,6 +39,7 @@ public:
     std::size_t Write(uint64_t offset, const void* data, std::size_t length) override;
     uint64_t Size() override;
     bool Allocate(uint64_t size) override;
+    bool Resize(uint64_t size, bool reserve) override;
     bool OpenElsewhere() const override;
     bool AllowExecute() override;
     bool DenyExecute() override;
@@ -55,6 +56,7 @@ public:
 
 private:
     using SizeClaim = OperationContext::SizeClaim;
+    class ClaimedSize;
 
     // A clone: the original's file opened again the same way, sharing its size claim.
     SharedFileImpl(const SharedFileImpl& original, uint64_t lower, uint64_t upper);
@@ -62,8 +64,9 @@ private:
     std::shared_ptr<SizeClaim> FindSizeClaim();
     // The offset as the system's type; std::domain_error when it has none.
     static off_t SystemOffset(uint64_t offset);
-    // Reserves `size` bytes; throws, leaving the file empty, when the volume refuses.
-    void Reserve(uint64_t size);
+    // Reserves the bytes from `from` up to `size`; throws, leaving the file `from` bytes long,
+    // when the volume refuses.
+    void Reserve(uint64_t from, uint64_t size);
     bool ChangeExecuteBits(bool allow);
 
     std::string root_;

@@ -2,12 +2,15 @@
 // and pmx-cdn's server serves on loopback in this process.
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -196,6 +199,14 @@ std::string EngineLogs(const std::filesystem::path& dataHome) {
     return logs;
 }
 
+// `text` as the engine's log writes it: its JSON writes "/" as "\/".
+std::string AsLogged(std::string text) {
+    for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) {
+        text.insert(at, 1, '\\');
+    }
+    return text;
+}
+
 // Every failure is one line on standard error and its own exit status, and names what failed
 // and why: the document and its URL, the host, or the file.
 TEST_F(GetTest, FailuresAreOneLineThatNamesWhatFailedAndTheirExitCode) {
@@ -266,12 +277,9 @@ TEST_F(GetTest, FailuresAreOneLineThatNamesWhatFailedAndTheirExitCode) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Dest() + "/big.bin"));
-    // The engine's log says the same as the error line (its JSON writes "/" as "\/").
-    std::string logged = "\"errorMessage\":\"cannot get the package manifest from " + manifests +
-                         "nope/current.xml: HTTP 404\"";
-    for (size_t at = logged.find('/'); at != std::string::npos; at = logged.find('/', at + 2)) {
-        logged.insert(at, 1, '\\');
-    }
+    // The engine's log says the same as the error line.
+    const std::string logged = AsLogged("\"errorMessage\":\"cannot get the package manifest from " +
+                                        manifests + "nope/current.xml: HTTP 404\"");
     EXPECT_NE(EngineLogs(folder_ / "data").find(logged), std::string::npos) << logged;
 }
 
@@ -665,6 +673,189 @@ TEST_F(GetConcurrentTest, ASecondRunIntoTheSameFolderIsRefused) {
     const Outcome done = Wait(child, first);
     ASSERT_EQ(done.exitCode, GetExitCode::kSuccess) << done.err;
     ExpectDestMatchesPackage();
+}
+
+// Two versions of one package fetched one after the other into one folder: an update. Each
+// case packs its own pair of versions and fills its own folder.
+class GetUpdateTest : public GetTest {
+protected:
+    using Files = std::map<std::string, std::string>;
+    static constexpr uint64_t kChunk = 64 * 1024;
+
+    static Files FirstVersion() {
+        return {{"app.bin", RandomBytes(3 * kChunk + 100, 11)},
+                {"lib/data.bin", RandomBytes(2 * kChunk, 12)},
+                {"old/sub/gone.txt", "dropped later\n"},
+                {"docs/readme.txt", "hello\n"},
+                {"docs/empty", ""}};
+    }
+
+    void PackVersion(const std::string& version, const Files& files) {
+        const std::string source = "v" + version;
+        for (const auto& [path, bytes] : files) folder_.Write(source + "/" + path, bytes);
+        PackOptions options = test::SamplePackOptions(folder_, kChunk);
+        options.source = folder_ / source;
+        options.versionId = version;
+        options.nodes = {{"127.0.0.1:" + std::to_string(server_.NodePorts()[0]), 1}};
+        Packer::Pack(options, warnings_);
+    }
+    std::size_t AccessLogSize() const { return folder_.Read("access.log").size(); }
+    // The chunks of `version` the node was asked for since the access log had `mark` bytes, as
+    // "path#index", and their bytes.
+    std::multiset<std::string> ChunkRequestsSince(std::size_t mark, const std::string& version,
+                                                  uint64_t& bytes) const {
+        const std::string prefix = "\"GET /packages/partner/pkg/" + version + "/";
+        std::multiset<std::string> chunks;
+        std::istringstream lines(folder_.Read("access.log").substr(mark));
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(prefix);
+            const auto from = line.find(" from=");
+            if (at == std::string::npos || from == std::string::npos) continue;
+            const auto end = line.find('"', at + 1);
+            const std::string path = line.substr(at + prefix.size(), end - at - prefix.size());
+            uint64_t length = 0;
+            std::istringstream(line.substr(line.find(" 206 ", end) + 5)) >> length;
+            bytes += length;
+            chunks.insert(
+                path + "#" +
+                std::to_string(std::strtoull(line.c_str() + from + 6, nullptr, 10) / kChunk));
+        }
+        return chunks;
+    }
+    // A number of the "completed" event of a --json output.
+    static uint64_t Completed(const std::string& out, const std::string& name) {
+        const auto event = out.find("\"event\":\"completed\"");
+        const auto at = out.find("\"" + name + "\":", event);
+        if (event == std::string::npos || at == std::string::npos) return UINT64_MAX;
+        return std::strtoull(out.c_str() + at + name.size() + 3, nullptr, 10);
+    }
+    std::string InstalledFolder() const {
+        return folder_ / "data/Corvane Technologies/Pellumax/installed";
+    }
+};
+
+// What a second version fetches, keeps and removes. Chunks at unchanged offsets are checked on
+// disk and kept; only what changed is fetched; what the new version dropped goes, with the
+// folders that this leaves empty; what the engine did not write stays, and so does whatever a
+// link leads to.
+TEST_F(GetUpdateTest, ASecondVersionFetchesOnlyWhatChangedAndRemovesWhatItDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(Files&)> change;
+        // What the user does to the folder between the two versions.
+        std::function<void(const std::string& dest)> meddle;
+        std::multiset<std::string> fetched;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    };
+    const TempFolder outside;
+    outside.Write("gone.txt", "theirs");
+    const std::vector<Case> cases = {
+        {"no change", [](Files&) {}, nullptr, {}, {}, {}},
+        {"a file grew at its end",
+         [](Files& files) { files["app.bin"] += "tail"; },
+         nullptr,
+         {"app.bin#3"},
+         {},
+         {}},
+        {"a file shrank",
+         [](Files& files) { files["lib/data.bin"].resize(kChunk + 10); },
+         nullptr,
+         {},
+         {},
+         {}},
+        {"a file removed and one added",
+         [](Files& files) {
+             files.erase("old/sub/gone.txt");
+             files["new/added.txt"] = "added\n";
+         },
+         nullptr,
+         {"new/added.txt#0"},
+         {"old"},
+         {}},
+        {"the user's file, and a link in place of a dropped file's folder",
+         [](Files& files) { files.erase("old/sub/gone.txt"); },
+         [&](const std::string& dest) {
+             std::ofstream(dest + "/old/mine.txt") << "mine";
+             std::ofstream(dest + "/mine.txt") << "mine";
+             std::filesystem::remove_all(dest + "/old/sub");
+             std::filesystem::create_directory_symlink(outside.Path(), dest + "/old/sub");
+         },
+         {},
+         {},
+         {"mine.txt", "old/mine.txt", "old/sub"}},
+        {"a garbled list of the first version's files",
+         [](Files& files) { files.erase("old/sub/gone.txt"); },
+         [&](const std::string&) {
+             for (const auto& list : std::filesystem::directory_iterator(InstalledFolder())) {
+                 std::ofstream(list.path()) << "{\"destination\": [";
+             }
+         },
+         {},
+         {},
+         {"old/sub/gone.txt"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Apart from the fixture's version 2.1.
+        const std::string first = "3." + std::to_string(run) + ".1";
+        const std::string second = "3." + std::to_string(run) + ".2";
+        const std::string dest = Dest() + std::to_string(run++);
+        Files files = FirstVersion();
+        PackVersion(first, files);
+        c.change(files);
+        PackVersion(second, files);
+
+        ASSERT_EQ(Run(Args({"--json", "partner", "pkg@" + first, dest})).exitCode,
+                  GetExitCode::kSuccess);
+        if (c.meddle) c.meddle(dest);
+        const std::size_t mark = AccessLogSize();
+        const Outcome updated = Run(Args({"--json", "partner", "pkg@" + second, dest}));
+        ASSERT_EQ(updated.exitCode, GetExitCode::kSuccess) << updated.err;
+
+        uint64_t fetchedBytes = 0;
+        EXPECT_EQ(ChunkRequestsSince(mark, second, fetchedBytes), c.fetched);
+        uint64_t total = 0;
+        for (const auto& [path, bytes] : files) {
+            total += bytes.size();
+            EXPECT_TRUE(folder_.Read(dest.substr(folder_.Path().size() + 1) + "/" + path) == bytes)
+                << path;
+        }
+        EXPECT_EQ(Completed(updated.out, "transferredBytes"), fetchedBytes) << updated.out;
+        EXPECT_EQ(Completed(updated.out, "inPlaceBytes"), total - fetchedBytes) << updated.out;
+        for (const std::string& path : c.gone) {
+            EXPECT_FALSE(
+                std::filesystem::exists(std::filesystem::symlink_status(dest + "/" + path)))
+                << path;
+        }
+        for (const std::string& path : c.kept) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/" + path)))
+                << path;
+        }
+    }
+    EXPECT_EQ(outside.Read("gone.txt"), "theirs");
+    EXPECT_TRUE(std::filesystem::is_symlink(Dest() + "4/old/sub"));
+    // The refusal is logged, naming the file and why.
+    const std::string refused =
+        AsLogged("cannot remove '" + std::filesystem::canonical(Dest() + "4").string() +
+                 "/old/sub/gone.txt': a link or a file stands in place of its folder");
+    EXPECT_NE(EngineLogs(folder_ / "data").find(refused), std::string::npos) << refused;
+}
+
+// The figures of a completion in words: what came from the network and what was in place.
+TEST(GetProgressTest, ACompletionSaysWhereTheBytesCameFrom) {
+    std::ostringstream out, err;
+    ProgressReporter reporter(ProgressReporter::Style::Lines, out, err);
+    TransferStatus status(TransferError::None);
+    status.totalBytes = 3 * 1024 * 1024;
+    status.transferredBytes = 1024 * 1024;
+    status.inPlaceBytes = 2 * 1024 * 1024;
+    reporter.Event("completed", status);
+    EXPECT_NE(err.str().find("pmx-get: fetched 1.0 MiB from the network, 2.0 MiB already in "
+                             "place\n"),
+              std::string::npos)
+        << err.str();
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ void ProgressReporter::Event(const std::string& name, const TransferStatus& stat
     } else if (style_ != Style::Quiet && (name == "completed" || name == "suspended")) {
         EndTerminalLine();
         err_ << ProgressText(status) << '\n';
+        if (name == "completed") err_ << "pmx-get: " << FiguresText(status) << '\n';
         if (name == "suspended") {
             err_ << "pmx-get: suspended; run the same command again to resume\n";
         }
@@ -135,6 +136,11 @@ std::string ProgressReporter::ProgressText(const TransferStatus& status) const {
     return shares.empty() ? text : text + "; " + shares;
 }
 
+std::string ProgressReporter::FiguresText(const TransferStatus& status) {
+    return "fetched " + FormatBytes(status.transferredBytes) + " from the network, " +
+           FormatBytes(status.inPlaceBytes) + " already in place";
+}
+
 std::string ProgressReporter::JsonObject(const std::string& event,
                                          const TransferStatus& status) const {
     return "{\"event\":" + JsonString(event) + ",\"transferId\":" + JsonString(status.transferId) +
@@ -143,6 +149,7 @@ std::string ProgressReporter::JsonObject(const std::string& event,
            ",\"retryable\":" + (status.retryable ? "true" : "false") +
            ",\"bytes\":" + std::to_string(DoneBytes(status)) +
            ",\"transferredBytes\":" + std::to_string(status.transferredBytes) +
+           ",\"inPlaceBytes\":" + std::to_string(status.inPlaceBytes) +
            ",\"verifiedBytes\":" + std::to_string(status.verifiedBytes) +
            ",\"totalBytes\":" + std::to_string(status.totalBytes) +
            ",\"bytesPerSecond\":" + std::to_string(status.bytesPerSecond) +

@@ -38,6 +38,8 @@ public:
     // Progress, drawn only as often as the style wants (`now` decides).
     void Update(const TransferStatus& status, Clock::time_point now);
     // A step of the transfer ("initialized", "started", "resumed", "completed", "suspended").
+    // In JSON every event carries the counters; otherwise a completion adds where the bytes
+    // came from (FiguresText).
     void Event(const std::string& name, const TransferStatus& status);
     // A failure: one line "pmx-get: MESSAGE" on standard error in every style, and the "error"
     // event with the exit code in JSON.
@@ -52,6 +54,9 @@ public:
     // The "Node" and "Bytes" of each element of the engine's node statistics, in order; empty
     // when the text is no such array.
     static std::vector<NodeBytes> ParseNodeStatistics(const std::string& json);
+    // Where this run's bytes came from, for the end of a download: "fetched 1.5 MiB from the
+    // network, 12 B already in place".
+    static std::string FiguresText(const TransferStatus& status);
     // "127.0.0.1:8001 75%, 127.0.0.1:8002 25%"; empty when no node sent a byte.
     static std::string FormatShares(const std::vector<NodeBytes>& nodes);
 

@@ -73,10 +73,13 @@ public:
     void RemoveVerified(const uint64_t& bytes) override { verified -= Signed(bytes); }
     void AddTransferred(const uint64_t& bytes) override { transferred += Signed(bytes); }
     void RemoveTransferred(const uint64_t& bytes) override { transferred -= Signed(bytes); }
+    void AddInPlace(const uint64_t& bytes) override { inPlace += Signed(bytes); }
+    void RemoveInPlace(const uint64_t& bytes) override { inPlace -= Signed(bytes); }
 
     std::atomic<int64_t> progress{0};
     std::atomic<int64_t> verified{0};
     std::atomic<int64_t> transferred{0};
+    std::atomic<int64_t> inPlace{0};
 
 private:
     static int64_t Signed(uint64_t bytes) { return static_cast<int64_t>(bytes); }

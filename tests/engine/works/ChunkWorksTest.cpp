@@ -286,6 +286,7 @@ public:
     }
     uint64_t Size() override { return file_->Size(); }
     bool Allocate(uint64_t size) override { return file_->Allocate(size); }
+    bool Resize(uint64_t size, bool reserve) override { return file_->Resize(size, reserve); }
     bool AllowExecute() override { return file_->AllowExecute(); }
     bool DenyExecute() override { return file_->DenyExecute(); }
     std::shared_ptr<file::MemoryMappedData> CreateMemoryMap(uint64_t lower,

@@ -59,14 +59,14 @@ public:
                                                      uint64_t lower, uint64_t upper) override {
         std::shared_ptr<file::SharedFile> file =
             FilesystemImpl::OpenSharedFile(root, relativePath, type, useContext, lower, upper);
-        if (!syncFailure && !writes) return file;
-        return std::make_shared<WatchedFile>(std::move(file), relativePath, syncFailure, writes);
+        if (!syncFailure && !writes && !refuseResize) return file;
+        return std::make_shared<WatchedFile>(std::move(file), relativePath, syncFailure, writes,
+                                             refuseResize);
     }
     bool DeleteSharedFile(const std::string& root, const std::string& relativePath,
                           bool useContext) override {
         ++deletions;
-        return keepDeletedFiles ? false
-                                : FilesystemImpl::DeleteSharedFile(root, relativePath, useContext);
+        return FilesystemImpl::DeleteSharedFile(root, relativePath, useContext);
     }
     std::shared_ptr<file::Volume> GetVolume(const std::string& path) override;
 
@@ -75,19 +75,28 @@ public:
     // logs its writes there.
     std::exception_ptr syncFailure;
     std::shared_ptr<WriteLog> writes;
-    std::atomic<bool> keepDeletedFiles{false};
     std::atomic<int> deletions{0};
+    // Set before files are opened: their resizing fails as when another handle resizes them.
+    std::atomic<bool> refuseResize{false};
+    // The engine's data folder (its records and lists) when set, instead of the user's.
+    std::string applicationData;
+
+    std::string GetApplicationDataPath(ResourceDomain domain) override {
+        return applicationData.empty() ? FilesystemImpl::GetApplicationDataPath(domain)
+                                       : applicationData;
+    }
 
 private:
     class WatchedFile : public file::SharedFile {
     public:
         WatchedFile(std::shared_ptr<file::SharedFile> file, std::string path,
-                    std::exception_ptr failure, std::shared_ptr<WriteLog> writes)
+                    std::exception_ptr failure, std::shared_ptr<WriteLog> writes, bool refuseResize)
             : SharedFile(file->GetLowerBound(), file->GetUpperBound(), file->GetContext()),
               file_(std::move(file)),
               path_(std::move(path)),
               failure_(std::move(failure)),
-              writes_(std::move(writes)) {}
+              writes_(std::move(writes)),
+              refuseResize_(refuseResize) {}
         std::size_t Read(uint64_t offset, ReadBuffer& buffer, std::size_t length) override {
             return file_->Read(offset, buffer, length);
         }
@@ -97,6 +106,9 @@ private:
         }
         uint64_t Size() override { return file_->Size(); }
         bool Allocate(uint64_t size) override { return file_->Allocate(size); }
+        bool Resize(uint64_t size, bool reserve) override {
+            return !refuseResize_ && file_->Resize(size, reserve);
+        }
         bool OpenElsewhere() const override { return file_->OpenElsewhere(); }
         bool AllowExecute() override { return file_->AllowExecute(); }
         bool DenyExecute() override { return file_->DenyExecute(); }
@@ -108,7 +120,7 @@ private:
         using SharedFile::Clone;
         std::shared_ptr<SharedFile> Clone(uint64_t lower, uint64_t upper) override {
             return std::make_shared<WatchedFile>(file_->Clone(lower, upper), path_, failure_,
-                                                 writes_);
+                                                 writes_, refuseResize_);
         }
         void Flush() override {
             if (failure_) std::rethrow_exception(failure_);
@@ -120,6 +132,7 @@ private:
         const std::string path_;
         const std::exception_ptr failure_;
         const std::shared_ptr<WriteLog> writes_;
+        const bool refuseResize_;
     };
 };
 

@@ -85,33 +85,33 @@ TEST_F(FileWorksTest, PreallocationIsDecidedByTheDestinationVolume) {
     }
 }
 
-// What is on disk before, the preallocation choice, and what the opening leaves.
-TEST_F(FileWorksTest, OpeningReusesCompleteFilesAndRecreatesWrongSizedOnesOnce) {
-    const std::string kept = "0123456789";
+// What is on disk before, the preallocation choice, and what the opening leaves. A file of
+// another size is cut or extended where it is, so the bytes it holds stay for the chunk checks.
+TEST_F(FileWorksTest, OpeningReusesCompleteFilesAndResizesWrongSizedOnesInPlace) {
+    const std::string zeros(6, '\0');
     const struct {
         const char* name;
         const char* existing;  // null: no file
         bool preallocate;
         uint64_t size;
-        uint64_t sizeAfter;
-        bool keptBytes;
+        std::string after;
         bool createdByOpen;
-        int deletions;
     } cases[] = {
-        {"missing, preallocated", nullptr, true, 10, 10, false, true, 0},
-        {"missing, growing", nullptr, false, 10, 0, false, true, 0},
-        {"complete, preallocated", "0123456789", true, 10, 10, true, false, 0},
-        {"complete, growing", "0123456789", false, 10, 10, true, false, 0},
-        {"shorter, preallocated", "0123", true, 10, 10, false, true, 1},
-        {"shorter, growing", "0123", false, 10, 4, true, false, 0},
-        {"longer, preallocated", "0123456789ab", true, 10, 10, false, true, 1},
-        {"longer, growing", "0123456789ab", false, 10, 0, false, true, 1},
-        {"empty file over bytes", "0123", true, 0, 0, false, false, 1},
-        {"empty file, growing", "0123", false, 0, 0, false, false, 1},
-        {"empty file, missing", nullptr, true, 0, 0, false, false, 0},
+        {"missing, preallocated", nullptr, true, 10, std::string(10, '\0'), true},
+        {"missing, growing", nullptr, false, 10, "", true},
+        {"complete, preallocated", "0123456789", true, 10, "0123456789", false},
+        {"complete, growing", "0123456789", false, 10, "0123456789", false},
+        {"shorter, preallocated", "0123", true, 10, "0123" + zeros, false},
+        {"shorter, growing", "0123", false, 10, "0123", false},
+        {"longer, preallocated", "0123456789ab", true, 10, "0123456789", false},
+        {"longer, growing", "0123456789ab", false, 10, "0123456789", false},
+        {"empty file over bytes", "0123", true, 0, "", false},
+        {"empty file, growing", "0123", false, 0, "", false},
+        {"empty file, missing", nullptr, true, 0, "", false},
     };
     int index = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = "d" + std::to_string(index++) + "/f.bin";
         if (c.existing) temp_.Write(path, c.existing);
         const ino_t before = Inode(temp_ / path);
@@ -119,44 +119,33 @@ TEST_F(FileWorksTest, OpeningReusesCompleteFilesAndRecreatesWrongSizedOnesOnce) 
         filesystem_.deletions = 0;
         const auto data = FileData(path, c.size);
         const WorkStatus status = OpenAndAllocate(data);
-        ASSERT_EQ(status.result, WorkResult::Success) << c.name;
-        ASSERT_TRUE(data->file) << c.name;
-        EXPECT_EQ(data->file->Size(), c.sizeAfter) << c.name;
-        EXPECT_EQ(fs::file_size(temp_ / path), c.sizeAfter) << c.name;
-        EXPECT_EQ(data->createdByOpen, c.createdByOpen) << c.name;
-        EXPECT_EQ(filesystem_.deletions.load(), c.deletions) << c.name;
-        if (c.keptBytes) {
-            EXPECT_EQ(temp_.Read(path), c.existing) << c.name;
-            EXPECT_EQ(Inode(temp_ / path), before) << c.name;
-        } else {
-            EXPECT_EQ(temp_.Read(path), std::string(c.sizeAfter, '\0')) << c.name;
+        ASSERT_EQ(status.result, WorkResult::Success);
+        ASSERT_TRUE(data->file);
+        EXPECT_EQ(data->file->Size(), c.after.size());
+        EXPECT_EQ(temp_.Read(path), c.after);
+        EXPECT_EQ(data->createdByOpen, c.createdByOpen);
+        EXPECT_EQ(filesystem_.deletions.load(), 0);
+        if (c.existing) {
+            EXPECT_EQ(Inode(temp_ / path), before);
         }
     }
 }
 
-TEST_F(FileWorksTest, AFileThatStaysWrongSizedIsInUse) {
-    temp_.Write("f.bin", "0123");
-    filesystem_.keepDeletedFiles = true;
-    const auto data = FileData("f.bin", 10);
-    const WorkStatus status = OpenAndAllocate(data);
-    EXPECT_EQ(status.result, WorkResult::RetryableError);
-    EXPECT_EQ(ErrorOf(status), TransferError::FileAccessError);
-    EXPECT_EQ(filesystem_.deletions.load(), 1);
-    EXPECT_FALSE(data->file);
-    EXPECT_EQ(temp_.Read("f.bin"), "0123");
-}
-
-// Another transfer of the same file system has the file open and is filling it: whatever its
-// size, this opening leaves it alone (in use, retryable) instead of deleting it under the other.
-TEST_F(FileWorksTest, AFileAnotherTransferHoldsIsNeverDeleted) {
+// Another transfer of the same file system has the file open and is filling it, or is giving
+// it its size this moment: whatever its size, this opening leaves it alone (in use, retryable,
+// naming the file) instead of resizing it under the other.
+TEST_F(FileWorksTest, AFileAnotherTransferHoldsIsNeverResized) {
     const struct {
         const char* name;
         const char* existing;
         bool preallocate;
+        bool held;  // else being resized
     } cases[] = {
-        {"shorter, preallocated", "0123", true},
-        {"longer, preallocated", "0123456789ab", true},
-        {"longer, growing", "0123456789ab", false},
+        {"shorter, preallocated", "0123", true, true},
+        {"longer, preallocated", "0123456789ab", true, true},
+        {"longer, growing", "0123456789ab", false, true},
+        {"being resized, shorter, preallocated", "0123", true, false},
+        {"being resized, longer, growing", "0123456789ab", false, false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -164,14 +153,21 @@ TEST_F(FileWorksTest, AFileAnotherTransferHoldsIsNeverDeleted) {
         const std::string path = "held" + std::to_string(index++) + ".bin";
         temp_.Write(path, c.existing);
         const ino_t before = Inode(temp_ / path);
-        const std::shared_ptr<file::SharedFile> other = filesystem_.OpenSharedFile(
-            temp_.Path(), path, file::OpenType::OpenOrCreate, true, 0, 11);
+        filesystem_.refuseResize = !c.held;
+        const std::shared_ptr<file::SharedFile> other =
+            c.held ? filesystem_.OpenSharedFile(temp_.Path(), path, file::OpenType::OpenOrCreate,
+                                                true, 0, 11)
+                   : nullptr;
         iface_->SetPreallocate(c.preallocate);
         filesystem_.deletions = 0;
         const auto data = FileData(path, 10);
         const WorkStatus status = OpenAndAllocate(data);
         EXPECT_EQ(status.result, WorkResult::RetryableError);
         EXPECT_EQ(ErrorOf(status), TransferError::FileAccessError);
+        const auto* explained = dynamic_cast<const TransferStatusData*>(status.data.get());
+        ASSERT_NE(explained, nullptr);
+        EXPECT_NE(explained->Explain().find("'" + temp_ / path + "'"), std::string::npos)
+            << explained->Explain();
         EXPECT_FALSE(data->file);
         EXPECT_EQ(filesystem_.deletions.load(), 0);
         EXPECT_EQ(Inode(temp_ / path), before);
@@ -314,8 +310,9 @@ TEST_F(FileWorksTest, OnlyFilesOfExecutableTypesBecomeExecutable) {
     EXPECT_EQ(MessageOf(none), "error|9|AllowExecuteWork::ExecuteTask has no package");
 }
 
-// A full volume during preallocation is retryable and leaves no file that looks complete; once
-// space is freed, the retry completes. A small tmpfs in a private mount namespace of a child.
+// A full volume during preallocation is retryable and leaves no file that looks complete: a new
+// file stays empty, one being extended keeps its old length and bytes. Once space is freed, the
+// retry completes. A small tmpfs in a private mount namespace of a child.
 TEST(FileWorksSpaceTest, AFullVolumeIsRetryableAndARetryAfterFreeingSpaceCompletes) {
     TempFolder temp;
     const std::string mountPoint = temp / "small";
@@ -326,23 +323,33 @@ TEST(FileWorksSpaceTest, AFullVolumeIsRetryableAndARetryAfterFreeingSpaceComplet
             mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
             return "SKIP: cannot mount a small tmpfs";
         }
-        {
-            std::ofstream filler(mountPoint + "/filler", std::ios::binary);
-            filler << std::string(640 << 10, 'f');
+        const std::string bigPath = mountPoint + "/pkg/big.bin";
+        for (const std::string& existing : {std::string(), std::string(64 << 10, 'x')}) {
+            const std::string name = existing.empty() ? "new file: " : "extended file: ";
+            fs::remove_all(mountPoint + "/pkg");
+            if (!existing.empty()) {
+                fs::create_directories(mountPoint + "/pkg");
+                std::ofstream(bigPath, std::ios::binary) << existing;
+            }
+            std::ofstream(mountPoint + "/filler", std::ios::binary) << std::string(640 << 10, 'f');
+            DestinationFilesystem filesystem;
+            const auto iface = std::make_shared<FakeWorkInterface>(filesystem, mountPoint);
+            const auto data = TransferSharedFileData::Create("pkg/big.bin", 512 << 10);
+            const auto work = OpenAndAllocateFileWork::Create(iface, data);
+            const WorkStatus full = work->Execute();
+            if (full.result != WorkResult::RetryableError) return name + "full: not retryable";
+            if (ErrorOf(full) != TransferError::InsufficientSpace) return name + "wrong error";
+            if (fs::file_size(bigPath) != existing.size()) return name + "full: length changed";
+            fs::remove(mountPoint + "/filler");
+            work->Reset();
+            if (work->Execute().result != WorkResult::Success) return name + "retry failed";
+            if (fs::file_size(bigPath) != (512 << 10)) return name + "retry: wrong size";
+            if (data->createdByOpen != existing.empty()) return name + "retry: wrong origin";
+            std::ifstream in(bigPath, std::ios::binary);
+            std::string kept(existing.size(), '\0');
+            in.read(kept.data(), static_cast<std::streamsize>(kept.size()));
+            if (kept != existing) return name + "retry: old bytes lost";
         }
-        DestinationFilesystem filesystem;
-        const auto iface = std::make_shared<FakeWorkInterface>(filesystem, mountPoint);
-        const auto data = TransferSharedFileData::Create("pkg/big.bin", 512 << 10);
-        const auto work = OpenAndAllocateFileWork::Create(iface, data);
-        const WorkStatus full = work->Execute();
-        if (full.result != WorkResult::RetryableError) return "full: not retryable";
-        if (ErrorOf(full) != TransferError::InsufficientSpace) return "full: wrong error";
-        if (fs::file_size(mountPoint + "/pkg/big.bin") != 0) return "full: a length was left";
-        fs::remove(mountPoint + "/filler");
-        work->Reset();
-        if (work->Execute().result != WorkResult::Success) return "retry failed";
-        if (fs::file_size(mountPoint + "/pkg/big.bin") != (512 << 10)) return "retry: wrong size";
-        if (!data->createdByOpen) return "retry: not marked created";
         return "";
     });
     if (report.rfind("SKIP:", 0) == 0) GTEST_SKIP() << report;

@@ -118,6 +118,7 @@ protected:
                   return std::shared_ptr<Work>(root);
               },
               &destination_) {
+        destination_.applicationData = appData_.Path();
         harness_.server.ServeBody(kPackagePath, PackageXml(files_), "text/xml");
         ServeNodes({harness_.server.HostPort()});
         harness_.server.ServeBody(kGeolocationPath, GeolocationJson("FR"), "application/json");
@@ -187,6 +188,8 @@ protected:
     // work of its tree is gone.
     WorkRecorder roots_;
     std::weak_ptr<Work> root_;
+    // The engine's data folder: the lists of the files each download left.
+    file::test::TempFolder appData_;
     DestinationFilesystem destination_;
     AcquisitionHarness harness_;
 };
@@ -253,8 +256,9 @@ TEST_F(PackageTransferTest, AnEmptyPackageCompletesAndVerifies) {
 }
 
 // A second download into a complete destination reuses every file without a request or a
-// write; a file of the wrong size is recreated and downloaded again.
-TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
+// write. A file of the wrong size is resized where it is: a longer one is cut and needs no
+// request, a shorter one gets only the chunks it lacks.
+TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesResizedInPlace) {
     ASSERT_EQ(Run(false).state, S::Completed);
     struct stat before {};
     ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &before), 0);
@@ -263,18 +267,22 @@ TEST_F(PackageTransferTest, CompleteFilesAreReusedAndWrongSizedOnesRecreated) {
     const TransferStatus again = Run(false);
     EXPECT_EQ(again.state, S::Completed);
     EXPECT_EQ(again.verifiedBytes, TotalSize());
+    EXPECT_EQ(again.inPlaceBytes, TotalSize());
+    EXPECT_EQ(again.transferredBytes, 0u);
     EXPECT_EQ(ChunkRequests(), requests);
     struct stat after {};
     ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(destination_.deletions.load(), 0);
 
     fs::resize_file(dest_ / "c/above.bin", 10);
+    std::ofstream(dest_ / "a/b/exact.bin", std::ios::app) << "tail";
     EXPECT_EQ(Run(false).state, S::Completed);
-    EXPECT_EQ(destination_.deletions.load(), 1);
-    EXPECT_EQ(ChunkRequests(), requests + 2);  // both chunks of that file, nothing else
+    EXPECT_EQ(ChunkRequests(), requests + 2);  // both chunks of the shortened file, nothing else
+    ASSERT_EQ(stat((dest_ / "a/b/exact.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(destination_.deletions.load(), 0);
     ExpectFilesOnDisk();
 }
 
