@@ -227,6 +227,15 @@ void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     options.Set(CURLOPT_URL, params.url.c_str());
     options.Set(CURLOPT_USERAGENT, params.userAgent.c_str());
+    // libcurl's defaults, set anyway: no https answer is taken from a peer whose chain or name
+    // does not check out.
+    options.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!params.caFile.empty()) {
+        // The given authorities alone: the system's certificate folder is not consulted beside.
+        options.Set(CURLOPT_CAINFO, params.caFile.c_str());
+        options.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
     if (params.method == Method::Post) {
         options.Set(CURLOPT_POST, 1L);
