@@ -65,6 +65,10 @@ struct UpdaterParams {
     std::string geolocationUrl;
     std::string transferAnalyticsUrl;
     std::string eventAnalyticsUrl;
+    // "http" or "https" for the manifest host, and the PEM file of the certificate authorities
+    // https servers must chain to; empty keeps the engine's default (http, the system's store).
+    std::string manifestScheme;
+    std::string caFile;
     // The edition's bundle signer key (SignerKey text form); the product application is never
     // launched while it is missing or malformed.
     std::string signerPublicKey;
