@@ -13,6 +13,7 @@
 
 #include "http/ContentRange.h"
 #include "http/CurlInit.h"
+#include "http/CurlShare.h"
 #include "http/Proxy.h"
 #include "http/WriteCallback.h"
 
@@ -142,8 +143,9 @@ void CurlRequest::EasyDeleter::operator()(void* handle) const { curl_easy_cleanu
 
 void CurlRequest::ListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
 
-CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy)
-    : Request(params, std::move(proxy)) {
+CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy,
+                         std::shared_ptr<CurlShare> share)
+    : Request(params, std::move(proxy)), share_(std::move(share)) {
     if (!Curl.Succeeded()) throw std::runtime_error("libcurl could not be initialized");
     handle_.reset(curl_easy_init());
     if (!handle_) throw std::runtime_error("curl_easy_init failed");
@@ -222,6 +224,7 @@ void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     OptionSetter options(handle);
 
     options.Set(CURLOPT_NOSIGNAL, 1L);
+    if (share_) options.Set(CURLOPT_SHARE, share_->Handle());
     // Nothing but web URLs, even when a URL or a redirect comes from a manifest or a server.
     options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
     options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
