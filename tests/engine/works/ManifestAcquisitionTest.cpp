@@ -52,6 +52,8 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         // Requests for the package manifest; 0: not checked.
         std::size_t packageRequests;
         bool refused = false;
+        // The manifest host's scheme: one that is neither http nor https asks nothing at all.
+        std::string scheme = "http";
     } cases[] = {
         {"404", [](auto& h) { h.server.AddFault(HttpFault::Status(test::kPackagePath, 404)); },
          E::DataError, false, 1},
@@ -75,12 +77,14 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
          [](auto& h) { h.server.ServeBody(test::kPackagePath, test::PackageXml("", false)); },
          E::DataError, false, 1},
         {"refused connection", [](auto&) {}, E::NetworkError, true, 0, true},
+        {"unknown manifest scheme", [](auto&) {}, E::DataError, false, 0, false, "ftp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AcquisitionHarness harness([&](TransferConfig& config) {
             config.manifestRetries = 1;
             if (c.refused) config.manifestHost = closed.HostPort();
+            config.manifestScheme = c.scheme;
         });
         harness.ServeAll();
         c.breakIt(harness);
@@ -88,6 +92,12 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         ASSERT_TRUE(harness.WaitForStatus(S::Initializing, c.error, c.retryable));
         if (c.packageRequests) {
             EXPECT_EQ(harness.Requests(test::kPackagePath), c.packageRequests);
+        }
+        if (c.scheme != "http") {
+            EXPECT_NE(harness.Transfer().GetStatus().errorMessage.find("'" + c.scheme + "'"),
+                      std::string::npos)
+                << harness.Transfer().GetStatus().errorMessage;
+            EXPECT_EQ(harness.Requests(test::kPackagePath), 0u);
         }
         if (!c.retryable || c.refused) continue;
         // The answer was only for now: a retry once the server recovers succeeds.
