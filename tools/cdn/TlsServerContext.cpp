@@ -33,6 +33,9 @@ std::shared_ptr<ssl::context> TlsServerContext::Load(const std::string& certFile
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                          ssl::context::no_tlsv1_1);
+    // An encrypted key fails below instead of asking for a passphrase on the terminal.
+    context->set_password_callback(
+        [](std::size_t, ssl::context::password_purpose) { return std::string(); });
     boost::system::error_code ec;
     context->use_certificate_chain_file(certFile, ec);
     if (ec) throw Unusable(certFile, "--tls-cert", "not a PEM certificate (" + ec.message() + ")");
