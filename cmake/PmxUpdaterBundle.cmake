@@ -8,7 +8,7 @@
 set(PMX_BUNDLE_SETTING_KEYS
     ManifestHost CorvanePartnerId PartnerId Name Folder DownloadManagerId SkinId PackageId
     PackageTag InitialLanguage Languages GeolocationUrl TransferAnalyticsUrl EventAnalyticsUrl
-    SignerPublicKey)
+    SignerPublicKey ManifestScheme CaFile)
 foreach(key IN LISTS PMX_BUNDLE_SETTING_KEYS)
     set(PMX_BUNDLE_${key} "" CACHE STRING
         "The updater bundle's com.corvanetech.pmx.${key} (empty: left out)")

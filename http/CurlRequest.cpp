@@ -13,6 +13,7 @@
 
 #include "http/ContentRange.h"
 #include "http/CurlInit.h"
+#include "http/CurlShare.h"
 #include "http/Proxy.h"
 #include "http/WriteCallback.h"
 
@@ -142,8 +143,9 @@ void CurlRequest::EasyDeleter::operator()(void* handle) const { curl_easy_cleanu
 
 void CurlRequest::ListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
 
-CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy)
-    : Request(params, std::move(proxy)) {
+CurlRequest::CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy,
+                         std::shared_ptr<CurlShare> share)
+    : Request(params, std::move(proxy)), share_(std::move(share)) {
     if (!Curl.Succeeded()) throw std::runtime_error("libcurl could not be initialized");
     handle_.reset(curl_easy_init());
     if (!handle_) throw std::runtime_error("curl_easy_init failed");
@@ -222,11 +224,21 @@ void CurlRequest::ApplyOptions(ProxyChoice proxyChoice) {
     OptionSetter options(handle);
 
     options.Set(CURLOPT_NOSIGNAL, 1L);
+    if (share_) options.Set(CURLOPT_SHARE, share_->Handle());
     // Nothing but web URLs, even when a URL or a redirect comes from a manifest or a server.
     options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
     options.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     options.Set(CURLOPT_URL, params.url.c_str());
     options.Set(CURLOPT_USERAGENT, params.userAgent.c_str());
+    // libcurl's defaults, set anyway: no https answer is taken from a peer whose chain or name
+    // does not check out.
+    options.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!params.caFile.empty()) {
+        // The given authorities alone: the system's certificate folder is not consulted beside.
+        options.Set(CURLOPT_CAINFO, params.caFile.c_str());
+        options.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
     if (params.method == Method::Post) {
         options.Set(CURLOPT_POST, 1L);

@@ -12,6 +12,8 @@ struct curl_slist;
 
 namespace pmx::http {
 
+class CurlShare;
+
 // A Request on one libcurl easy handle. The handle, and with it libcurl's open connections, is
 // kept across Reset, so a reset request reuses its connection to the same server; after a
 // transfer that failed short of an HTTP answer the handle is replaced instead, since libcurl
@@ -24,8 +26,10 @@ namespace pmx::http {
 // ends at once as InvalidRequest (OutOfMemory when libcurl ran out of memory).
 class CurlRequest : public Request {
 public:
-    // Throws std::runtime_error when libcurl could not be initialised or gives no handle.
-    CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy);
+    // Throws std::runtime_error when libcurl could not be initialised or gives no handle. With
+    // a share, the request resumes the TLS sessions other requests of that share negotiated.
+    CurlRequest(const Params& params, std::shared_ptr<Proxy> proxy,
+                std::shared_ptr<CurlShare> share = nullptr);
     ~CurlRequest() override;
 
     Status GetResponse() override;
@@ -75,6 +79,8 @@ private:
     void FailWith(State state, const std::string& summary);
     void FoldResult(int code);
 
+    // Declared before the handle, which must be cleaned up while the share still exists.
+    const std::shared_ptr<CurlShare> share_;
     // Owned; used by libcurl only on the thread in GetResponse.
     std::unique_ptr<void, EasyDeleter> handle_;
 

@@ -39,6 +39,9 @@ struct Params {
     int64_t lowSpeedLimit = 0;
     int64_t lowSpeedTime = 0;
     std::string userAgent;
+    // PEM file of the certificate authorities an https server must chain to; empty: the
+    // system's store. The peer and its host name are verified either way.
+    std::string caFile;
 
     bool HasRange() const { return rangeBegin != 0 || rangeEnd != -1; }
 };

@@ -8,7 +8,8 @@
 
 namespace pmx::http {
 
-RequestFactory::RequestFactory(ProxyFactory& proxyFactory) : proxyFactory_(proxyFactory) {}
+RequestFactory::RequestFactory(ProxyFactory& proxyFactory, std::string caFile)
+    : proxyFactory_(proxyFactory), caFile_(std::move(caFile)) {}
 
 RequestFactory::~RequestFactory() = default;
 
@@ -18,7 +19,7 @@ std::shared_ptr<Request> RequestFactory::Create(const Params& params) {
 
 std::shared_ptr<Request> RequestFactory::Create(const Params& params,
                                                 std::shared_ptr<Proxy> proxy) {
-    return CreateImpl(params, std::move(proxy));
+    return CreateImpl(WithTrust(params), std::move(proxy));
 }
 
 std::shared_ptr<Request> RequestFactory::Create(const Params& params,
@@ -26,12 +27,19 @@ std::shared_ptr<Request> RequestFactory::Create(const Params& params,
     if (!session || !session->GetPool()) return Create(params);
     const std::shared_ptr<RequestPool>& pool = session->GetPool();
     const std::shared_ptr<Proxy> proxy = session->GetProxy(proxyFactory_);
-    std::shared_ptr<Request> request = pool->Acquire(params, proxy);
+    const Params trusted = WithTrust(params);
+    std::shared_ptr<Request> request = pool->Acquire(trusted, proxy);
     if (!request) {
-        request = CreateImpl(params, proxy);
+        request = CreateImpl(trusted, proxy);
         pool->Add(request, false);
     }
     return std::make_shared<PooledRequestWrapper>(std::move(request), pool);
+}
+
+Params RequestFactory::WithTrust(const Params& params) const {
+    Params trusted = params;
+    if (!caFile_.empty()) trusted.caFile = caFile_;
+    return trusted;
 }
 
 }  // namespace pmx::http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "http/Params.h"
 
@@ -15,7 +16,9 @@ class Session;
 // is. The proxy factory is held by reference and must outlive this factory.
 class RequestFactory {
 public:
-    explicit RequestFactory(ProxyFactory& proxyFactory);
+    // `caFile`, when not empty, goes into the parameters of every request handed out (see
+    // Params::caFile), so that no https request of the factory trusts anything else.
+    explicit RequestFactory(ProxyFactory& proxyFactory, std::string caFile = {});
     virtual ~RequestFactory();
 
     // A fresh request with a new Proxy from the proxy factory.
@@ -35,7 +38,11 @@ protected:
                                                 std::shared_ptr<Proxy> proxy) = 0;
 
 private:
+    // The parameters with the factory's CA file.
+    Params WithTrust(const Params& params) const;
+
     ProxyFactory& proxyFactory_;
+    const std::string caFile_;
 };
 
 }  // namespace pmx::http

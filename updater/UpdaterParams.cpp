@@ -73,6 +73,8 @@ TransferConfig UpdaterParams::ToTransferConfig() const {
     Override(config.geolocationUrl, geolocationUrl);
     Override(config.transferAnalyticsUrl, transferAnalyticsUrl);
     Override(config.eventAnalyticsUrl, eventAnalyticsUrl);
+    Override(config.manifestScheme, manifestScheme);
+    Override(config.caFile, caFile);
     config.logMask = logMask;
     config.workerThreads *= 2;
     config.statusWindow = 1;

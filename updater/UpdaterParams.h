@@ -72,6 +72,10 @@ struct UpdaterParams {
     std::string geolocationUrl;
     std::string transferAnalyticsUrl;
     std::string eventAnalyticsUrl;
+    // "http" or "https" for the manifest host, and the PEM file of the certificate authorities
+    // https servers must chain to; empty keeps the engine's default (http, the system's store).
+    std::string manifestScheme;
+    std::string caFile;
     // The edition's signer keys (SignerKey text forms, separated by whitespace or commas; more
     // than one while a publisher rotates): they sign the product bundle and both packages'
     // release documents. The product application is never launched while it is missing or

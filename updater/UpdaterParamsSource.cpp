@@ -42,6 +42,8 @@ void UpdaterParamsSource::SetParamsFromPropertyList() {
         {"TransferAnalyticsUrl", &p.transferAnalyticsUrl},
         {"EventAnalyticsUrl", &p.eventAnalyticsUrl},
         {"SignerPublicKey", &p.signerPublicKey},
+        {"ManifestScheme", &p.manifestScheme},
+        {"CaFile", &p.caFile},
     };
     for (const auto& [key, target] : keys) CopyProperty(info, key, *target);
 

@@ -7,8 +7,10 @@ namespace pmx {
 
 HttpNodeListManifestFactory::HttpNodeListManifestFactory(std::string host,
                                                          http::RequestFactory& requestFactory,
-                                                         int64_t connectTimeout, int64_t timeout)
+                                                         int64_t connectTimeout, int64_t timeout,
+                                                         std::string scheme)
     : host_(std::move(host)),
+      scheme_(std::move(scheme)),
       requestFactory_(requestFactory),
       connectTimeout_(connectTimeout),
       timeout_(timeout) {}

@@ -16,9 +16,11 @@ class Session;
 // reference and must outlive the factory and every source it builds.
 class HttpNodeListManifestFactory : public NodeListManifestFactory {
 public:
-    // `host` is the URL authority, optionally with a port; time-outs are in seconds.
+    // `host` is the URL authority, optionally with a port; time-outs are in seconds; `scheme`
+    // is "http" or "https" (another makes every URL a ManifestLocatorException).
     HttpNodeListManifestFactory(std::string host, http::RequestFactory& requestFactory,
-                                int64_t connectTimeout, int64_t timeout);
+                                int64_t connectTimeout, int64_t timeout,
+                                std::string scheme = "http");
 
     using NodeListManifestFactory::GetManifest;
     using NodeListManifestFactory::GetManifestSource;
@@ -34,6 +36,7 @@ public:
 protected:
     // Constant after construction.
     const std::string host_;
+    const std::string scheme_;
     http::RequestFactory& requestFactory_;
     const int64_t connectTimeout_;
     const int64_t timeout_;

@@ -16,9 +16,11 @@ class Session;
 // by reference and must outlive the factory and every source it builds.
 class HttpPackageManifestFactory : public PackageManifestFactory {
 public:
-    // `host` is the URL authority, optionally with a port; time-outs are in seconds.
+    // `host` is the URL authority, optionally with a port; time-outs are in seconds; `scheme`
+    // is "http" or "https" (another makes every URL a ManifestLocatorException).
     HttpPackageManifestFactory(std::string host, http::RequestFactory& requestFactory,
-                               int64_t connectTimeout, int64_t timeout);
+                               int64_t connectTimeout, int64_t timeout,
+                               std::string scheme = "http");
 
     using PackageManifestFactory::GetManifest;
     using PackageManifestFactory::GetManifestSource;
@@ -49,6 +51,7 @@ public:
 protected:
     // Constant after construction.
     const std::string host_;
+    const std::string scheme_;
     http::RequestFactory& requestFactory_;
     const int64_t connectTimeout_;
     const int64_t timeout_;

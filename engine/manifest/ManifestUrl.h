@@ -8,8 +8,10 @@ namespace pmx {
 // what may not appear in a path and leaves letters, digits, "-", "_", ".", "/" as they are.
 class ManifestUrl {
 public:
-    // "http://" + host + path; ManifestLocatorException when the library rejects a part.
-    static std::string Build(const std::string& host, const std::string& path);
+    // scheme + "://" + host + path; ManifestLocatorException for a scheme other than "http"
+    // and "https", or when the library rejects a part.
+    static std::string Build(const std::string& scheme, const std::string& host,
+                             const std::string& path);
 };
 
 }  // namespace pmx

@@ -22,15 +22,17 @@ public:
     virtual const std::string& Host() const = 0;
     // Starts and ends with "/".
     virtual const std::string& Path() const = 0;
+    // "http" or "https": how the chunk URLs of this node are fetched.
+    virtual const std::string& Scheme() const = 0;
     virtual uint64_t Weight() const = 0;
     // Weight 1; used while the list is read, before the node is shared.
     virtual void SetWeightToDefault() = 0;
     virtual std::shared_ptr<NodeStatistics> Stats() const = 0;
-    // A new node with the same id, host, path and weight that carries `stats` instead.
+    // A new node with the same id, host, path, scheme and weight that carries `stats` instead.
     virtual std::shared_ptr<NodeManifest> WrapStats(
         std::shared_ptr<NodeStatistics> stats) const = 0;
-    // "Node" (the host), "Path", "Weight", then the statistics' own keys. ManifestParseException
-    // on failure.
+    // "Node" (the host), "Path", "Weight", "Scheme" for an https node only, then the statistics'
+    // own keys. ManifestParseException on failure.
     void Write(boost::property_tree::ptree& tree) const override = 0;
 };
 

@@ -21,6 +21,7 @@ StandardNodeManifest::StandardNodeManifest(const NodeManifest& other,
     : id_(other.Id()),
       host_(other.Host()),
       path_(other.Path()),
+      scheme_(other.Scheme()),
       weight_(other.Weight()),
       stats_(std::move(stats)) {}
 
@@ -29,12 +30,17 @@ void StandardNodeManifest::Read(const boost::property_tree::ptree& tree) {
         id_ = ManifestFields::Text(tree, "NodeId");
         host_ = ManifestFields::Text(tree, "Host");
         path_ = NormalizePath(ManifestFields::TextOr(tree, "Path", kDefaultPath));
+        scheme_ = ManifestFields::TextOr(tree, "Scheme", http::UrlScheme::kHttp);
         const auto* weight = ManifestFields::Find(tree, "Weight");
         weight_ = weight == nullptr ? 1 : ManifestFields::ParseUnsigned(weight->data()).value_or(1);
     } catch (const ManifestException&) {
         throw ManifestParseException();
     }
     if (id_.empty() || host_.empty()) throw ManifestParseException();
+    if (!http::UrlScheme::IsSupported(scheme_)) {
+        throw ManifestParseException("node '" + id_ + "' names the scheme '" + scheme_ +
+                                     "', neither http nor https");
+    }
 }
 
 void StandardNodeManifest::Write(boost::property_tree::ptree& tree) const {
@@ -42,6 +48,8 @@ void StandardNodeManifest::Write(boost::property_tree::ptree& tree) const {
         tree.put("Node", host_);
         tree.put("Path", path_);
         tree.put("Weight", weight_);
+        // Plain nodes write what they always did, for readers that pin the keys.
+        if (scheme_ == http::UrlScheme::kHttps) tree.put("Scheme", scheme_);
         if (stats_) stats_->Write(tree);
     } catch (const std::bad_alloc&) {
         throw;

@@ -17,7 +17,7 @@ std::shared_ptr<HttpManifestSource> XmlHttpNodeListManifestFactory::GetManifestS
 }
 
 std::string XmlHttpNodeListManifestFactory::GetManifestUrl(const std::string& locator) {
-    return ManifestUrl::Build(host_, "/nodes/" + locator + ".xml");
+    return ManifestUrl::Build(scheme_, host_, "/nodes/" + locator + ".xml");
 }
 
 }  // namespace pmx

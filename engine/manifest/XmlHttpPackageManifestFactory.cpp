@@ -18,7 +18,7 @@ std::shared_ptr<HttpManifestSource> XmlHttpPackageManifestFactory::GetManifestSo
 
 std::string XmlHttpPackageManifestFactory::GetManifestUrl(const std::string& locator) {
     const bool hasVersion = locator.find('/') != std::string::npos;
-    return ManifestUrl::Build(host_,
+    return ManifestUrl::Build(scheme_, host_,
                               "/manifests/" + locator + (hasVersion ? "" : "/current") + ".xml");
 }
 

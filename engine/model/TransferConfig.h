@@ -35,6 +35,13 @@ struct TransferConfig {
 
     // Host (with an optional port) of the package and node-list manifests.
     std::string manifestHost = kDefaultManifestHost;
+    // How the manifest host is reached: "http" or "https" (anything else fails every manifest
+    // request as unusable). Download nodes name their own scheme in the node list.
+    std::string manifestScheme = "http";
+    // PEM file of the certificate authorities every https server (manifest host, nodes,
+    // geolocation, analytics) must chain to; empty: the system's certificate store. The peer's
+    // certificate and its host name are always verified.
+    std::string caFile;
     // Relative to the user's application-data folder.
     std::string transfersFolder = "Corvane Technologies/Pellumax/transfers";
     std::string logsFolder = "Corvane Technologies/Pellumax/logs";

@@ -75,7 +75,7 @@ std::string ChunkRequestParams::ToUrl() const {
     Poco::URI::encode(path, kReserved, encoded);
     try {
         Poco::URI uri;
-        uri.setScheme("http");
+        uri.setScheme(node->Scheme());
         uri.setAuthority(host);
         uri.setPath("/");
         // The node path starts with "/", which the URI already ends with.

@@ -33,7 +33,8 @@ public:
     // The request for exactly the chunk's bytes from the current node, with its limits.
     // Throws as ToUrl.
     http::Params ToHttpParams(http::WriteCallback& writer) const;
-    // "http://" + host + the node's path + partner/package/version/file path, percent-encoded,
+    // The node's scheme + "://" + host + the node's path + partner/package/version/file path,
+    // percent-encoded,
     // "/" kept. std::invalid_argument without a node or a chunk, or for a host that a URL
     // cannot carry (empty, longer than a DNS name and a port, or with characters outside a host
     // name, an IP literal and a port).

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "tests/file/FileTestSupport.h"
+#include "tests/support/tls/TestCertificates.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/cdn/ByteRange.h"
 #include "tools/cdn/CdnCommandLine.h"
@@ -488,6 +489,48 @@ TEST(CdnCommandLineTest, OptionsAndUsageErrors) {
     EXPECT_EQ(second.corruptPercent, 5);
     EXPECT_EQ(second.throttleBytesPerSecond, 100u);
     EXPECT_EQ(faulty.options.nodeFaults.at(3).corruptPercent, 0);
+}
+
+// TLS needs a certificate and its own key, both PEM; any other pair is a usage error that names
+// the file and why, before a port is bound.
+TEST(CdnCommandLineTest, TlsCertificateAndKeyGoTogether) {
+    TempFolder folder;
+    const test::TestCertificates certificates(folder.Path());
+    folder.Write("junk.pem", "not a certificate\n");
+    const auto& good = certificates.Good();
+    const auto served =
+        CdnCommandLine::Parse({"--tls-cert", good.cert, "--tls-key", good.key, "r"});
+    ASSERT_EQ(served.action, CdnCommandLine::Action::Serve) << served.error;
+    EXPECT_EQ(served.options.tlsCert, good.cert);
+    EXPECT_EQ(served.options.tlsKey, good.key);
+    const std::string missing = folder / "missing.pem";
+    const std::string junk = folder / "junk.pem";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--tls-cert", good.cert, "r"},
+         "'--tls-cert' and '--tls-key' are given together or not at all"},
+        {{"--tls-key", good.key, "r"},
+         "'--tls-cert' and '--tls-key' are given together or not at all"},
+        {{"--tls-cert", missing, "--tls-key", good.key, "r"},
+         "invalid value '" + missing + "' for '--tls-cert': No such file or directory"},
+        {{"--tls-cert", good.cert, "--tls-key", missing, "r"},
+         "invalid value '" + missing + "' for '--tls-key': No such file or directory"},
+        {{"--tls-cert", junk, "--tls-key", good.key, "r"},
+         "invalid value '" + junk + "' for '--tls-cert': not a PEM certificate ("},
+        {{"--tls-cert", good.cert, "--tls-key", junk, "r"},
+         "invalid value '" + junk +
+             "' for '--tls-key': not the PEM private key of the certificate"},
+        {{"--tls-cert", good.cert, "--tls-key", certificates.WrongHost().key, "r"},
+         "invalid value '" + certificates.WrongHost().key +
+             "' for '--tls-key': not the PEM private key of the certificate ("},
+    };
+    for (const auto& c : cases) {
+        const auto result = CdnCommandLine::Parse(c.args);
+        EXPECT_EQ(result.action, CdnCommandLine::Action::UsageError) << c.error;
+        EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error << "\n" << c.error;
+    }
 }
 
 TEST(CdnProgramTest, StopsCleanlyOnSignals) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "tests/file/FileTestSupport.h"
 #include "tests/support/http/ClosedPort.h"
 #include "tests/support/http/HttpServer.h"
+#include "tests/support/tls/TestCertificates.h"
 #include "tests/tools/ServedPackage.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/cdn/CdnServer.h"
@@ -62,10 +64,12 @@ struct Outcome {
 };
 
 // A package of a few files in nested folders, packed with 64 KiB chunks and served by one node,
-// optionally throttled; every run of pmx-get keeps its records in this test's own data folder.
+// optionally throttled, or over TLS with a certificate for 127.0.0.1 from the test's own CA;
+// every run of pmx-get keeps its records in this test's own data folder.
 class GetTest : public ::testing::Test {
 protected:
-    explicit GetTest(uint64_t throttle = 0) : server_(CdnOptionsFor(throttle)) {
+    explicit GetTest(uint64_t throttle = 0, bool https = false)
+        : scheme_(https ? "https" : "http"), server_(CdnOptionsFor(throttle)) {
         ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
         files_ = {{"big.bin", RandomBytes(3 * 1024 * 1024 + 17, 1)},
                   {"docs/readme.txt", "hello\n"},
@@ -73,7 +77,7 @@ protected:
                   {"docs/deep/chunk.bin", RandomBytes(64 * 1024, 2)}};
         for (const auto& [path, bytes] : files_) folder_.Write("src/" + path, bytes);
         PackOptions options = test::SamplePackOptions(folder_, 64 * 1024);
-        options.nodes = {{"127.0.0.1:" + std::to_string(server_.NodePorts()[0]), 1}};
+        options.nodes = {{"127.0.0.1:" + std::to_string(server_.NodePorts()[0]), 1, scheme_}};
         Packer::Pack(options, warnings_);
         serving_ = std::thread([this] { server_.Run(); });
     }
@@ -93,6 +97,12 @@ protected:
         options.accessLog = folder_ / "access.log";
         options.analyticsFile = folder_ / "analytics.jsonl";
         if (throttle != 0) options.nodeFaults[1].throttleBytesPerSecond = throttle;
+        if (scheme_ == "https") {
+            std::filesystem::create_directories(folder_ / "tls");
+            certificates_.emplace(folder_ / "tls");
+            options.tlsCert = certificates_->Good().cert;
+            options.tlsKey = certificates_->Good().key;
+        }
         return options;
     }
 
@@ -106,9 +116,10 @@ protected:
                                          "--manifest-host",
                                          manifestHost,
                                          "--geolocation-url",
-                                         "http://" + manifestHost + "/geo-location",
+                                         scheme_ + "://" + manifestHost + "/geo-location",
                                          "--analytics-url",
-                                         "http://" + ManifestHost() + "/a"};
+                                         scheme_ + "://" + ManifestHost() + "/a"};
+        if (scheme_ == "https") args.insert(args.end(), {"--manifest-scheme", "https"});
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -146,6 +157,9 @@ protected:
 
     TempFolder folder_;
     std::ostringstream warnings_;
+    const std::string scheme_;
+    // Made before the server that serves with them; only for https.
+    std::optional<test::TestCertificates> certificates_;
     CdnServer server_;
     std::thread serving_;
     std::vector<std::pair<std::string, std::string>> files_;
@@ -295,6 +309,15 @@ TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
     EXPECT_EQ(parsed.options.versionId, "1.2");
     EXPECT_EQ(parsed.options.destPath, "d");
     EXPECT_EQ(GetCommandLine::Parse({"p", "pkg", "d"}).options.versionId, "");
+    EXPECT_EQ(parsed.options.manifestScheme, "") << "the engine's default unless given";
+    EXPECT_EQ(parsed.options.caFile, "");
+    TempFolder certificates;
+    certificates.Write("ca.pem", "");
+    const auto secure = GetCommandLine::Parse(
+        {"--manifest-scheme", "https", "--ca-file", certificates / "ca.pem", "p", "pkg", "d"});
+    ASSERT_EQ(secure.action, GetCommandLine::Action::Get) << secure.error;
+    EXPECT_EQ(secure.options.manifestScheme, "https");
+    EXPECT_EQ(secure.options.caFile, certificates / "ca.pem");
     const std::vector<std::string> keys = {SignerKey::Generate().PublicText(),
                                            SignerKey::Generate().PublicText()};
     EXPECT_EQ(GetCommandLine::Parse(
@@ -317,6 +340,10 @@ TEST(GetCommandLineTest, ParsesOperandsAndOptions) {
         {{"--manifest-host=", "p", "pkg", "d"},
          "invalid value '' for '--manifest-host': expected a non-empty value"},
         {{"--verify=yes", "p", "pkg", "d"}, "option '--verify' takes no value"},
+        {{"--manifest-scheme", "ftp", "p", "pkg", "d"},
+         "invalid value 'ftp' for '--manifest-scheme': expected http or https"},
+        {{"--ca-file", "/nonexistent/ca.pem", "p", "pkg", "d"},
+         "invalid value '/nonexistent/ca.pem' for '--ca-file': No such file or directory"},
         {{"--trusted-key", "AAAA", "p", "pkg", "d"},
          "invalid value 'AAAA' for '--trusted-key': expected a public key as 'pmx-pack keygen' "
          "prints it (44 Base64 characters)"},
@@ -856,7 +883,101 @@ TEST(GetProgressTest, ACompletionSaysWhereTheBytesCameFrom) {
                              "place\n"),
               std::string::npos)
         << err.str();
-}
+    // The package served over TLS only, manifest host and node alike, with certificates of the
+    // test's own CA; pmx-get reaches them by https and takes nothing from a server that the CA file
+    // does not vouch for under the name it was asked by.
+    class GetHttpsTest : public GetTest {
+    protected:
+        GetHttpsTest() : GetTest(0, true) {}
+
+        // Another TLS-only server of the same folder, with `files` as its certificate, serving
+        // until destroyed.
+        class OtherServer {
+        public:
+            OtherServer(const std::filesystem::path& root,
+                        const test::TestCertificates::Files& files)
+                : server_(Options(root, files)), serving_([this] { server_.Run(); }) {}
+            ~OtherServer() {
+                server_.Stop();
+                serving_.join();
+            }
+            std::string Host() const {
+                return "127.0.0.1:" + std::to_string(server_.ManifestPort());
+            }
+
+        private:
+            static CdnOptions Options(const std::filesystem::path& root,
+                                      const test::TestCertificates::Files& files) {
+                CdnOptions options;
+                options.root = root;
+                options.port = 0;
+                options.nodes = 1;
+                options.accessLog = root.parent_path() / "other-access.log";
+                options.tlsCert = files.cert;
+                options.tlsKey = files.key;
+                return options;
+            }
+            CdnServer server_;
+            std::thread serving_;
+        };
+    };
+
+    TEST_F(GetHttpsTest, DownloadsOnlyFromServersTheCaFileVouchesFor) {
+        const std::string ca = certificates_->CaFile();
+        const Outcome got = Run(Args({"--ca-file", ca, "--json", "partner", "pkg@2.1", Dest()}));
+        ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
+        ExpectDestMatchesPackage();
+        EXPECT_NE(got.out.find("\"event\":\"completed\""), std::string::npos) << got.out;
+        // The node speaks nothing but TLS, so the chunks it answered came over https.
+        const std::string node = "127.0.0.1:" + std::to_string(server_.NodePorts()[0]) + " ";
+        std::istringstream log(folder_.Read("access.log"));
+        bool nodeAnswered = false;
+        for (std::string line; std::getline(log, line);) {
+            nodeAnswered |=
+                line.rfind(node, 0) == 0 &&
+                line.find("\"GET /packages/partner/pkg/2.1/big.bin\" 206") != std::string::npos;
+        }
+        EXPECT_TRUE(nodeAnswered) << folder_.Read("access.log");
+
+        const OtherServer wrongHost(folder_ / "out", certificates_->WrongHost());
+        const OtherServer selfSigned(folder_ / "out", certificates_->SelfSigned());
+        const struct {
+            const char* name;
+            std::string host;
+            std::vector<std::string> caFile;
+            std::string why;
+        } cases[] = {
+            {"a certificate for another host",
+             wrongHost.Host(),
+             {"--ca-file", ca},
+             "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+            {"a self-signed certificate",
+             selfSigned.Host(),
+             {"--ca-file", ca},
+             "SSL certificate problem: self-signed certificate"},
+            {"the CA only the test knows, without its file",
+             ManifestHost(),
+             {},
+             "SSL certificate problem: unable to get local issuer certificate"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string dest = folder_ / "refused";
+            std::vector<std::string> extra = c.caFile;
+            extra.insert(extra.end(), {"--json", "partner", "pkg@2.1", dest});
+            const Outcome refused = Run(Args(extra, c.host));
+            EXPECT_EQ(refused.exitCode, GetExitCode::ForError(TransferError::NetworkError))
+                << refused.err;
+            for (const std::string& named : {std::string("pmx-get: NetworkError: cannot get the "),
+                                             " from https://" + c.host + "/", c.why}) {
+                EXPECT_NE(refused.err.find(named), std::string::npos) << named << "\n"
+                                                                      << refused.err;
+            }
+            EXPECT_EQ(refused.out.find("\"event\":\"completed\""), std::string::npos)
+                << refused.out;
+            EXPECT_FALSE(std::filesystem::exists(dest + "/big.bin"));
+        }
+    }
 
 }  // namespace
 // Killed right after the transfer completed, before it forgot the id: the same command then

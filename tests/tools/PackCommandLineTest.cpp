@@ -33,10 +33,27 @@ std::vector<std::string> With(std::vector<std::string> extra) {
 }
 
 TEST(PackCommandLineTest, ParsesOptionsAndOperands) {
-    const auto result = PackCommandLine::Parse(
-        With({"--chunk-size=64K", "--node", "h:2=5", "--name", "My App", "--run=bin/app",
-              "--node-path", "/n/", "--allow-countries", "us,De", "--allow-countries=fr",
-              "--geo-country", "gb", "--skip-symlinks", "in", "--", "-out"}));
+    const auto result = PackCommandLine::Parse(With({"--chunk-size=64K",
+                                                     "--node",
+                                                     "h:2=5",
+                                                     "--node",
+                                                     "https://h:3=2",
+                                                     "--node",
+                                                     "http://h:4",
+                                                     "--name",
+                                                     "My App",
+                                                     "--run=bin/app",
+                                                     "--node-path",
+                                                     "/n/",
+                                                     "--allow-countries",
+                                                     "us,De",
+                                                     "--allow-countries=fr",
+                                                     "--geo-country",
+                                                     "gb",
+                                                     "--skip-symlinks",
+                                                     "in",
+                                                     "--",
+                                                     "-out"}));
     ASSERT_EQ(result.action, Action::Pack) << result.error;
     const PackOptions& o = result.options;
     EXPECT_EQ(o.source, "in");
@@ -48,11 +65,17 @@ TEST(PackCommandLineTest, ParsesOptionsAndOperands) {
     EXPECT_EQ(o.runPath, "bin/app");
     EXPECT_EQ(o.chunkSize, 64u * 1024);
     EXPECT_EQ(o.nodePath, "/n/");
-    ASSERT_EQ(o.nodes.size(), 2u);
+    ASSERT_EQ(o.nodes.size(), 4u);
     EXPECT_EQ(o.nodes[0].host, "h:1");
     EXPECT_EQ(o.nodes[0].weight, 1u);
     EXPECT_EQ(o.nodes[1].host, "h:2");
     EXPECT_EQ(o.nodes[1].weight, 5u);
+    EXPECT_EQ(o.nodes[1].scheme, "http");
+    EXPECT_EQ(o.nodes[2].host, "h:3");
+    EXPECT_EQ(o.nodes[2].weight, 2u);
+    EXPECT_EQ(o.nodes[2].scheme, "https");
+    EXPECT_EQ(o.nodes[3].host, "h:4");
+    EXPECT_EQ(o.nodes[3].scheme, "http");
     EXPECT_EQ(o.policy, "Whitelist");
     EXPECT_EQ(o.countryCodes, (std::vector<std::string>{"US", "DE", "FR"}));
     EXPECT_EQ(o.geolocationCountry, "GB");
@@ -90,7 +113,11 @@ TEST(PackCommandLineTest, HelpVersionAndUsageErrors) {
         {With({"--chunk-size", "99999999999G", "in", "out"}), Action::UsageError,
          "invalid value '99999999999G' for '--chunk-size'"},
         {With({"--node", "=3", "in", "out"}), Action::UsageError,
-         "invalid value '=3' for '--node': expected HOST or HOST=WEIGHT"},
+         "invalid value '=3' for '--node': expected [http://|https://]HOST[=WEIGHT]"},
+        {With({"--node", "ftp://h", "in", "out"}), Action::UsageError,
+         "invalid value 'ftp://h' for '--node': expected [http://|https://]HOST[=WEIGHT]"},
+        {With({"--node", "https://", "in", "out"}), Action::UsageError,
+         "invalid value 'https://' for '--node'"},
         {With({"--node", "h=x", "in", "out"}), Action::UsageError,
          "invalid value 'h=x' for '--node'"},
         {With({"--allow-countries", "USA", "in", "out"}), Action::UsageError,

@@ -93,6 +93,7 @@ TEST(PackTest, EngineReadsBackWhatWasPacked) {
     options.policy = "Blacklist";
     options.countryCodes = {"FR"};
     options.geolocationCountry = "DE";
+    options.nodes[1].scheme = "https";
     ASSERT_EQ(PackError(options), "");
 
     const auto package = ReadBack<StandardPackageManifest>(folder / "out/manifests/pkg/2.1.xml");
@@ -135,6 +136,10 @@ TEST(PackTest, EngineReadsBackWhatWasPacked) {
     EXPECT_EQ(nodes->Nodes()[0]->Path(), "/packages/");
     EXPECT_EQ(nodes->Nodes()[0]->Weight(), 3u);
     EXPECT_EQ(nodes->Nodes()[1]->Host(), "127.0.0.1:8002");
+    EXPECT_EQ(nodes->Nodes()[0]->Scheme(), "http");
+    EXPECT_EQ(nodes->Nodes()[1]->Scheme(), "https");
+    // A plain node names no scheme, so readers that predate schemes read the list as before.
+    EXPECT_EQ(folder.Read("out/nodes/partner.xml").find("<Scheme>http<"), std::string::npos);
 
     const auto geo = ReadBack<StandardGeolocationManifest>(folder / "out/geo-location", true);
     EXPECT_EQ(geo->CodeAlpha2(), "DE");

@@ -77,6 +77,8 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         .Set(Key("TransferAnalyticsUrl"), "http://a.example.test/t")
         .Set(Key("EventAnalyticsUrl"), "http://a.example.test/e")
         .Set(Key("SignerPublicKey"), signer)
+        .Set(Key("ManifestScheme"), "https")
+        .Set(Key("CaFile"), "/etc/meridot/ca.pem")
         .Set("CFBundleName", "Meridot Update");
 
     for (const bool binary : {false, true}) {
@@ -111,6 +113,8 @@ TEST(UpdaterParamsSourceTest, ReadsEveryKeyFromXmlAndBinaryInfoPlists) {
         EXPECT_EQ(config.transferAnalyticsUrl, "http://a.example.test/t") << format;
         EXPECT_EQ(config.eventAnalyticsUrl, "http://a.example.test/e") << format;
         EXPECT_EQ(config.trustedKeys, std::vector<std::string>{signer}) << format;
+        EXPECT_EQ(config.manifestScheme, "https") << format;
+        EXPECT_EQ(config.caFile, "/etc/meridot/ca.pem") << format;
     }
 }
 

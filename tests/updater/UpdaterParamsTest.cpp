@@ -22,7 +22,7 @@ TEST(UpdaterParamsTest, DefaultsOfTheRecord) {
           &params.downloadManagerId, &params.productPath, &params.downloadManagerResourcesPath,
           &params.name, &params.folder, &params.skinId, &params.packageId, &params.packageTag,
           &params.initialLanguage, &params.geolocationUrl, &params.transferAnalyticsUrl,
-          &params.eventAnalyticsUrl}) {
+          &params.eventAnalyticsUrl, &params.manifestScheme, &params.caFile}) {
         EXPECT_EQ(*field, "");
     }
 }
@@ -127,6 +127,8 @@ TEST(UpdaterParamsTest, ToTransferConfigKeepsDefaultsForEmptyEndpoints) {
     EXPECT_EQ(config.geolocationUrl, TransferConfig::kDefaultGeolocationUrl);
     EXPECT_EQ(config.transferAnalyticsUrl, TransferConfig::kDefaultTransferAnalyticsUrl);
     EXPECT_EQ(config.eventAnalyticsUrl, TransferConfig::kDefaultEventAnalyticsUrl);
+    EXPECT_EQ(config.manifestScheme, "http");
+    EXPECT_EQ(config.caFile, "");
     EXPECT_EQ(config.logMask, -9);
     EXPECT_EQ(config.workerThreads, 2 * defaults.workerThreads);
     EXPECT_EQ(config.workflowConcurrency, defaults.workflowConcurrency);
@@ -168,12 +170,16 @@ TEST(UpdaterParamsTest, ToTransferConfigAppliesEachEndpointAndTheLogMask) {
     params.geolocationUrl = "http://geo.example.test/where";
     params.transferAnalyticsUrl = "http://a.example.test/transfers";
     params.eventAnalyticsUrl = "http://a.example.test/events";
+    params.manifestScheme = "https";
+    params.caFile = "/etc/meridot/ca.pem";
     params.logMask = 63;
     const TransferConfig config = params.ToTransferConfig();
     EXPECT_EQ(config.manifestHost, "manifests.example.test:8080");
     EXPECT_EQ(config.geolocationUrl, "http://geo.example.test/where");
     EXPECT_EQ(config.transferAnalyticsUrl, "http://a.example.test/transfers");
     EXPECT_EQ(config.eventAnalyticsUrl, "http://a.example.test/events");
+    EXPECT_EQ(config.manifestScheme, "https");
+    EXPECT_EQ(config.caFile, "/etc/meridot/ca.pem");
     EXPECT_EQ(config.logMask, 63);
 
     // One at a time: each override stands alone.

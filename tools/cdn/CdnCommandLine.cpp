@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <optional>
+#include <stdexcept>
 
+#include "tools/cdn/TlsServerContext.h"
 #include "tools/common/OptionParser.h"
 
 namespace pmx::tools {
@@ -94,6 +96,22 @@ void Declare(OptionParser& parser, CdnOptions& options, FaultSpecs& faults) {
     parser.AddValue("--node-faults",
                     [&faults](const std::string& value) { return faults.AddPerNode(value); });
     parser.AddUnsigned("--seed", {}, [&options](uint64_t seed) { options.seed = seed; });
+    parser.AddText("--tls-cert", options.tlsCert);
+    parser.AddText("--tls-key", options.tlsKey);
+}
+
+// Both files or neither; a file that cannot serve is a usage error now, not a failed start.
+std::string CheckTls(const CdnOptions& options) {
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        return "'--tls-cert' and '--tls-key' are given together or not at all";
+    }
+    if (options.tlsCert.empty()) return {};
+    try {
+        TlsServerContext::Load(options.tlsCert, options.tlsKey);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return {};
 }
 
 }  // namespace
@@ -111,7 +129,8 @@ Result CdnCommandLine::Parse(const std::vector<std::string>& args) {
     }
     if (parsed.operands.size() != 1) return Usage("expected one ROOT folder to serve");
     result.options.root = parsed.operands[0];
-    const std::string error = faults.Resolve(result.options);
+    std::string error = faults.Resolve(result.options);
+    if (error.empty()) error = CheckTls(result.options);
     if (!error.empty()) return Usage(error);
     result.action = Action::Serve;
     return result;
@@ -140,6 +159,9 @@ for the requesting address; every POST body is taken as an analytics post.
                            invert every byte) and throttle=BYTES (per second)
       --node-faults N:SPEC the same for node N only, on top of --faults
       --seed N             seed the fault draws (default: random; printed at start)
+      --tls-cert FILE      serve TLS only on every port, with the PEM certificate
+                           chain FILE (the server's certificate first)
+      --tls-key FILE       the PEM private key of that certificate; both or neither
   -h, --help               display this help and exit
       --version            output version information and exit
 

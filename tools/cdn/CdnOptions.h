@@ -24,6 +24,10 @@ struct CdnOptions {
     std::string accessLog;
     // How the nodes misbehave: by node number (from 1); nodes not listed serve faithfully.
     std::map<unsigned, NodeFaults> nodeFaults;
+    // PEM certificate chain and private key: both given, every port serves TLS only; neither,
+    // plain HTTP.
+    std::string tlsCert;
+    std::string tlsKey;
     // Seeds the fault draws, so a chaos run can be repeated; none: a random seed.
     std::optional<uint64_t> seed;
 };

@@ -12,10 +12,13 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "file/posix/ScopedDescriptor.h"
 #include "tools/cdn/ByteRange.h"
 #include "tools/cdn/ServedPath.h"
+#include "tools/cdn/TlsServerContext.h"
 
 namespace pmx::tools {
 namespace {
@@ -32,9 +36,13 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using file::posix::ScopedDescriptor;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // A client that sends nothing for this long is disconnected.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// A TLS handshake that takes longer than this is given up.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxPostBytes = 1 << 20;
 constexpr std::size_t kFileBlockBytes = 256 * 1024;
 
@@ -104,6 +112,13 @@ public:
             throw std::runtime_error("cannot serve '" + options.root +
                                      "': " + std::strerror(errno));
         }
+        if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+            try {
+                tls_ = TlsServerContext::Load(options.tlsCert, options.tlsKey);
+            } catch (const std::invalid_argument& e) {
+                throw std::runtime_error(e.what());
+            }
+        }
         if (!options.accessLog.empty()) {
             logFile_.open(options.accessLog, std::ios::app);
             if (!logFile_) throw std::runtime_error("cannot open '" + options.accessLog + "'");
@@ -121,6 +136,12 @@ public:
     // The ports as bound, still known after Stop().
     const std::vector<uint16_t>& Ports() const { return ports_; }
     uint64_t Seed() const { return seed_; }
+    CdnServer::TlsCounts Handshakes() const {
+        if (!tls_) return {};
+        SSL_CTX* context = tls_->native_handle();
+        return {static_cast<uint64_t>(SSL_CTX_sess_accept_good(context)),
+                static_cast<uint64_t>(SSL_CTX_sess_hits(context))};
+    }
 
     void StopOnSignals() {
         signals_.emplace(io_, SIGINT, SIGTERM);
@@ -160,6 +181,7 @@ private:
     }
 
     void Accept(tcp::acceptor& acceptor);
+    void Serve(tcp::socket socket, uint16_t port);
 
     void StopNow() {
         for (auto& acceptor : acceptors_) acceptor.close();
@@ -176,6 +198,8 @@ private:
     // Every file is opened below this, so a link swapped in after start leads nowhere.
     ScopedDescriptor rootFolder_;
     std::ofstream logFile_;
+    // Null: plain HTTP on every port.
+    std::shared_ptr<asio::ssl::context> tls_;
     std::vector<uint16_t> ports_;
     // Declared before everything that holds handlers, so it is destroyed last.
     asio::io_context io_{1};
@@ -184,26 +208,48 @@ private:
 };
 
 // One client connection: reads requests one after another and answers each in full before
-// reading the next. Owned by its pending handlers; lives on the server thread.
-class CdnServer::Connection : public std::enable_shared_from_this<Connection> {
+// reading the next, over a plain TCP stream or TLS on top of one (after its handshake). Owned by
+// its pending handlers; lives on the server thread.
+template <typename Stream>
+class CdnServer::Connection : public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    Connection(Impl& server, tcp::socket socket, uint16_t port)
-        : server_(server), stream_(std::move(socket)), port_(port) {
+    // `streamArgs` build the stream: the accepted socket, and for TLS the server's context.
+    template <typename... StreamArgs>
+    Connection(Impl& server, uint16_t port, StreamArgs&&... streamArgs)
+        : server_(server), stream_(std::forward<StreamArgs>(streamArgs)...), port_(port) {
         boost::system::error_code ec;
-        const auto remote = stream_.socket().remote_endpoint(ec);
+        const auto remote = Socket().remote_endpoint(ec);
         client_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
     }
+
+    void Start() {
+        if constexpr (std::is_same_v<Stream, PlainStream>) {
+            Read();
+        } else {
+            Lowest().expires_after(kHandshakeTimeout);
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec) return self->Close();
+                                        self->Read();
+                                    });
+        }
+    }
+
+private:
+    using std::enable_shared_from_this<Connection<Stream>>::shared_from_this;
+
+    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+    tcp::socket& Socket() { return Lowest().socket(); }
 
     void Read() {
         parser_.emplace();
         parser_->body_limit(kMaxPostBytes);
-        stream_.expires_after(kIdleTimeout);
+        Lowest().expires_after(kIdleTimeout);
         bhttp::async_read(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
     }
 
-private:
     void OnRead(beast::error_code ec) {
         if (ec == bhttp::error::end_of_stream) return Close();
         if (ec == bhttp::error::body_limit) {
@@ -243,7 +289,7 @@ private:
         out_ = std::move(head);
         sent_ = 0;
         bodyStart_ = std::chrono::steady_clock::now();
-        stream_.expires_never();
+        Lowest().expires_never();
         asio::async_write(stream_, asio::buffer(out_),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->Close();
@@ -306,25 +352,25 @@ private:
     // A reset (RST) rather than an orderly close, as a failing network path would give.
     void Reset() {
         beast::error_code ignored;
-        stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
-        stream_.socket().close(ignored);
+        Socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        Socket().close(ignored);
     }
 
     // Sends nothing more and keeps the connection until the client gives up.
     void Stall() {
-        stream_.socket().async_read_some(
+        Socket().async_read_some(
             asio::buffer(stallByte_),
             [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
     }
 
     void Close() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        Socket().shutdown(tcp::socket::shutdown_both, ignored);
+        Lowest().close();
     }
 
     Impl& server_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     const uint16_t port_;
     std::string client_;
     beast::flat_buffer buffer_;
@@ -344,12 +390,17 @@ private:
 void CdnServer::Impl::Accept(tcp::acceptor& acceptor) {
     acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            const uint16_t port = acceptor.local_endpoint().port();
-            std::make_shared<Connection>(*this, std::move(socket), port)->Read();
-        }
+        if (!ec) Serve(std::move(socket), acceptor.local_endpoint().port());
         Accept(acceptor);
     });
+}
+
+void CdnServer::Impl::Serve(tcp::socket socket, uint16_t port) {
+    if (tls_) {
+        std::make_shared<Connection<TlsStream>>(*this, port, std::move(socket), *tls_)->Start();
+    } else {
+        std::make_shared<Connection<PlainStream>>(*this, port, std::move(socket))->Start();
+    }
 }
 
 Answer CdnServer::Impl::Respond(const bhttp::request<bhttp::string_body>& request,
@@ -446,6 +497,8 @@ std::vector<uint16_t> CdnServer::NodePorts() const {
 }
 
 uint64_t CdnServer::Seed() const { return impl_->Seed(); }
+
+CdnServer::TlsCounts CdnServer::Handshakes() const { return impl_->Handshakes(); }
 
 void CdnServer::StopOnSignals() { impl_->StopOnSignals(); }
 

@@ -10,7 +10,8 @@
 namespace pmx::tools {
 
 // A content server for development and tests: serves a folder over HTTP/1.1 on 127.0.0.1 from
-// one port for the manifest host and one per download node, each port serving the whole folder.
+// one port for the manifest host and one per download node, each port serving the whole folder,
+// every port over TLS only when the options name a certificate and key.
 // GET and HEAD of files with single byte ranges (206, 416), keep-alive, the geolocation answer at
 // "/geo-location", and an analytics sink that appends every POST body to a JSON-lines file.
 // Every request is written to the access log. Nodes may be told to misbehave (NodeFaults), with
@@ -33,12 +34,21 @@ public:
     // The seed of the fault draws (the given one, or the random one chosen).
     uint64_t Seed() const;
 
+    // TLS handshakes completed on every port, and how many of them resumed an earlier session
+    // (none without TLS). Read once Run() has returned.
+    struct TlsCounts {
+        uint64_t handshakes = 0;
+        uint64_t resumed = 0;
+    };
+    TlsCounts Handshakes() const;
+
     void StopOnSignals();
     void Run();
     void Stop();
 
 private:
     class Impl;
+    template <typename Stream>
     class Connection;
     std::unique_ptr<Impl> impl_;
 };

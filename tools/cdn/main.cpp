@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
         if (!result.options.nodeFaults.empty()) std::cout << "seed " << server.Seed() << '\n';
         std::cout.flush();
         server.Run();
+        if (!result.options.tlsCert.empty()) {
+            const auto counts = server.Handshakes();
+            std::cerr << "pmx-cdn: " << counts.handshakes << " TLS handshakes, " << counts.resumed
+                      << " of them resumed sessions\n";
+        }
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "pmx-cdn: error: " << e.what() << '\n';

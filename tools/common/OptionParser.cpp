@@ -57,6 +57,21 @@ void OptionParser::AddText(const std::string& name, std::string& field) {
     });
 }
 
+void OptionParser::AddChoice(const std::string& name, std::vector<std::string> choices,
+                             std::string& field) {
+    AddValue(name, [choices = std::move(choices), &field](const std::string& value) {
+        std::string expected = "expected ";
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if (choices[i] == value) {
+                field = value;
+                return std::string();
+            }
+            expected += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+        }
+        return expected;
+    });
+}
+
 void OptionParser::AddUnsigned(const std::string& name, Range range,
                                std::function<void(uint64_t)> set) {
     AddValue(name, [range, set = std::move(set)](const std::string& value) -> std::string {

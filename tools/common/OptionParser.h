@@ -49,6 +49,8 @@ public:
     void AddValue(const std::string& name, ValueHandler apply);
     // An option whose value is stored as given, empty included; `field` must outlive Parse.
     void AddText(const std::string& name, std::string& field);
+    // An option whose value is one of `choices`, exactly; `field` must outlive Parse.
+    void AddChoice(const std::string& name, std::vector<std::string> choices, std::string& field);
     // An option whose value is a whole number within `range`.
     void AddUnsigned(const std::string& name, Range range, std::function<void(uint64_t)> set);
     // A second spelling of a declared option, such as "-h" for "--help".

@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "engine/trust/SignerKey.h"
 #include "engine/trust/TrustException.h"
+#include "http/UrlScheme.h"
 #include "tools/common/OptionParser.h"
 #include "tools/get/GetExitCode.h"
 
@@ -40,6 +43,16 @@ OptionParser::ValueHandler StoreNonEmpty(std::string& field) {
         field = value;
         return {};
     };
+}
+
+// A file read later by the engine: one that cannot be read is a usage error now, not a failed
+// handshake per request later.
+std::string StoreReadableFile(const std::string& path, std::string& field) {
+    if (path.empty()) return "expected a file name";
+    std::ifstream in(path);
+    if (!in) return std::strerror(errno);
+    field = path;
+    return {};
 }
 
 // A public key as `pmx-pack keygen` prints it; checked now so a typo is a usage error.
@@ -79,6 +92,11 @@ Result GetCommandLine::Parse(const std::vector<std::string>& args) {
     parser.AddFlag("--quiet", [&options] { options.quiet = true; });
     parser.AddAlias("-q", "--quiet");
     parser.AddValue("--manifest-host", StoreNonEmpty(options.manifestHost));
+    parser.AddChoice("--manifest-scheme", {http::UrlScheme::kHttp, http::UrlScheme::kHttps},
+                     options.manifestScheme);
+    parser.AddValue("--ca-file", [&options](const std::string& value) {
+        return StoreReadableFile(value, options.caFile);
+    });
     parser.AddValue("--geolocation-url", StoreNonEmpty(options.geolocationUrl));
     parser.AddValue("--analytics-url", StoreNonEmpty(options.analyticsUrl));
     parser.AddValue("--log-mask",
@@ -114,6 +132,11 @@ std::string GetCommandLine::HelpText() {
            "has: running the same command again resumes.\n"
            "\n"
            "      --manifest-host=HOST[:PORT]  where the package and node-list manifests are\n"
+           "      --manifest-scheme=SCHEME     http (default) or https: how the manifest host is\n"
+           "                                   reached; each node's scheme is in the node list\n"
+           "      --ca-file=FILE               trust the CA certificates of the PEM file FILE\n"
+           "                                   instead of the system's store; certificates and\n"
+           "                                   host names are always verified\n"
            "      --geolocation-url=URL        where the country of this machine is asked\n"
            "      --analytics-url=URL          where analytics events are posted\n"
            "      --trusted-key=KEY            accept only packages whose release document is\n"

@@ -16,6 +16,11 @@ struct GetOptions {
     std::string destPath;
     // Host (with an optional port) of the manifests; empty: the engine's default.
     std::string manifestHost;
+    // "http" or "https"; empty: the engine's default (http).
+    std::string manifestScheme;
+    // PEM file of the certificate authorities https servers must chain to; empty: the system's
+    // certificate store.
+    std::string caFile;
     // A full URL; empty: the engine's default.
     std::string geolocationUrl;
     // Where analytics events are posted; empty: the engine's defaults.

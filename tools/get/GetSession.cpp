@@ -32,6 +32,8 @@ constexpr int kRetries = 2;
 TransferConfig ConfigFor(const GetOptions& options) {
     TransferConfig config;
     if (!options.manifestHost.empty()) config.manifestHost = options.manifestHost;
+    if (!options.manifestScheme.empty()) config.manifestScheme = options.manifestScheme;
+    config.caFile = options.caFile;
     if (!options.geolocationUrl.empty()) config.geolocationUrl = options.geolocationUrl;
     if (!options.analyticsUrl.empty()) {
         config.transferAnalyticsUrl = options.analyticsUrl;

@@ -14,6 +14,8 @@ void NodeListDocument::Write(boost::property_tree::ptree& tree) const {
         node.add("Host", options_.nodes[i].host);
         node.add("Path", options_.nodePath);
         node.add("Weight", options_.nodes[i].weight);
+        // Readers that predate schemes take the node as http, so plain nodes name none.
+        if (options_.nodes[i].scheme != "http") node.add("Scheme", options_.nodes[i].scheme);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/manifest/ManifestFields.h"
 #include "engine/trust/UtcTime.h"
+#include "http/UrlScheme.h"
 #include "tools/common/OptionParser.h"
 
 namespace pmx::tools {
@@ -23,13 +24,20 @@ Result Usage(const std::string& error) {
     return result;
 }
 
-// "HOST" or "HOST=WEIGHT".
+// "[SCHEME://]HOST[=WEIGHT]", SCHEME http (the default) or https.
 std::optional<PackNode> ParseNode(const std::string& text) {
     PackNode node;
-    const auto equals = text.rfind('=');
-    node.host = text.substr(0, equals);
+    std::string rest = text;
+    const auto separator = text.find("://");
+    if (separator != std::string::npos) {
+        node.scheme = text.substr(0, separator);
+        if (!http::UrlScheme::IsSupported(node.scheme)) return std::nullopt;
+        rest = text.substr(separator + 3);
+    }
+    const auto equals = rest.rfind('=');
+    node.host = rest.substr(0, equals);
     if (equals != std::string::npos) {
-        const auto weight = ManifestFields::ParseUnsigned(text.substr(equals + 1));
+        const auto weight = ManifestFields::ParseUnsigned(rest.substr(equals + 1));
         if (!weight) return std::nullopt;
         node.weight = *weight;
     }
@@ -64,7 +72,7 @@ std::optional<std::vector<std::string>> ParseCountries(const std::string& text) 
 
 std::string AddNode(const std::string& value, PackOptions& options) {
     const auto node = ParseNode(value);
-    if (!node) return "expected HOST or HOST=WEIGHT";
+    if (!node) return "expected [http://|https://]HOST[=WEIGHT]";
     options.nodes.push_back(*node);
     return {};
 }
@@ -224,8 +232,10 @@ Required:
       --partner ID           partner id
       --package ID           package id
       --version-id ID        version id of this package version
-      --node HOST[=WEIGHT]   a download node (HOST may carry a port), weight 1 by
-                             default; repeat for several nodes
+      --node [https://]HOST[=WEIGHT]
+                             a download node (HOST may carry a port), weight 1 by
+                             default; repeat for several nodes; with https:// the
+                             engine fetches its chunks over TLS
 
 Options:
       --name TEXT            display name of the package (default: the package id)

@@ -13,6 +13,8 @@ namespace pmx::tools {
 struct PackNode {
     std::string host;
     uint64_t weight = 1;
+    // "http" or "https": how the engine reaches the node.
+    std::string scheme = "http";
 };
 
 // Everything pmx-pack needs to publish one version of one package. A plain value.

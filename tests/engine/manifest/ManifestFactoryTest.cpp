@@ -46,6 +46,7 @@ TEST_F(ManifestUrlTest, PackageAndNodeListUrls) {
         const char* locator;
         const char* packageUrl;
         const char* nodeListUrl;
+        const char* scheme = "http";
     } cases[] = {
         {"m.example", "pkg", "http://m.example/manifests/pkg/current.xml",
          "http://m.example/nodes/pkg.xml"},
@@ -59,10 +60,12 @@ TEST_F(ManifestUrlTest, PackageAndNodeListUrls) {
          "http://h/nodes/a%23b%3Fc%25d.xml"},
         {"h", "caf\xC3\xA9/1", "http://h/manifests/caf%C3%A9/1.xml",
          "http://h/nodes/caf%C3%A9/1.xml"},
+        {"m.example:8443", "pkg/v2", "https://m.example:8443/manifests/pkg/v2.xml",
+         "https://m.example:8443/nodes/pkg/v2.xml", "https"},
     };
     for (const auto& c : cases) {
-        XmlHttpPackageManifestFactory packages(c.host, requests_, 10, 30);
-        XmlHttpNodeListManifestFactory nodes(c.host, requests_, 10, 30);
+        XmlHttpPackageManifestFactory packages(c.host, requests_, 10, 30, c.scheme);
+        XmlHttpNodeListManifestFactory nodes(c.host, requests_, 10, 30, c.scheme);
         EXPECT_EQ(packages.GetManifestUrl(c.locator), c.packageUrl) << c.locator;
         EXPECT_EQ(nodes.GetManifestUrl(c.locator), c.nodeListUrl) << c.locator;
         EXPECT_EQ(packages.GetManifestSource(c.locator)->Url(), c.packageUrl) << c.locator;
@@ -77,6 +80,12 @@ TEST_F(ManifestUrlTest, RejectedHostsAreLocatorErrors) {
         EXPECT_THROW(packages.GetManifestUrl("pkg"), ManifestLocatorException) << host;
         EXPECT_THROW(packages.GetManifestSource("pkg"), ManifestLocatorException) << host;
         EXPECT_THROW(nodes.GetManifestUrl("p"), ManifestLocatorException) << host;
+    }
+    for (const char* scheme : {"ftp", "HTTPS", "", "file"}) {
+        XmlHttpPackageManifestFactory packages("h", requests_, 10, 30, scheme);
+        XmlHttpNodeListManifestFactory nodes("h", requests_, 10, 30, scheme);
+        EXPECT_THROW(packages.GetManifestUrl("pkg"), ManifestLocatorException) << scheme;
+        EXPECT_THROW(nodes.GetManifestUrl("p"), ManifestLocatorException) << scheme;
     }
 }
 

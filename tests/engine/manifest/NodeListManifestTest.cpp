@@ -98,6 +98,44 @@ TEST(NodeListManifestTest, WeightsAndRejections) {
     }
 }
 
+// A node list that names no scheme reads as before; a scheme other than http or https makes the
+// whole list unusable rather than a node fetched some other way.
+TEST(NodeListManifestTest, SchemeIsHttpByDefaultHttpsWhenNamedAndNothingElse) {
+    const struct {
+        const char* name;
+        std::string xml;
+        std::vector<std::string> schemes;  // empty: rejected
+    } cases[] = {
+        {"none named", List(Node("a", "h")), {"http"}},
+        {"http named", List(Node("a", "h", "<Scheme>http</Scheme>")), {"http"}},
+        {"https beside a plain node",
+         List(Node("a", "h", "<Scheme>https</Scheme>") + Node("b", "h")),
+         {"https", "http"}},
+        {"https as attribute", List("<NodeInfo NodeId='a' Host='h' Scheme='https'/>"), {"https"}},
+        {"bogus", List(Node("a", "h", "<Scheme>ftp</Scheme>")), {}},
+        {"upper case", List(Node("a", "h", "<Scheme>HTTPS</Scheme>")), {}},
+        {"empty", List(Node("a", "h", "<Scheme></Scheme>")), {}},
+        {"one bogus node fails the list",
+         List(Node("a", "h") + Node("b", "h", "<Scheme>gopher</Scheme>")),
+         {}},
+    };
+    for (const auto& c : cases) {
+        StandardNodeListManifest list;
+        if (c.schemes.empty()) {
+            EXPECT_THROW(test::ReadXmlInto(c.xml, list), ManifestParseException) << c.name;
+            continue;
+        }
+        ASSERT_NO_THROW(test::ReadXmlInto(c.xml, list)) << c.name;
+        std::vector<std::string> schemes;
+        for (const auto& node : list.Nodes()) {
+            schemes.push_back(node->Scheme());
+            EXPECT_EQ(node->WrapStats(std::make_shared<NodeStatistics>())->Scheme(), node->Scheme())
+                << c.name;
+        }
+        EXPECT_EQ(schemes, c.schemes) << c.name;
+    }
+}
+
 TEST(NodeListManifestTest, TotalWeightSaturates) {
     StandardNodeListManifest list;
     test::ReadXmlInto(
@@ -142,6 +180,7 @@ TEST(NodeListManifestTest, WriteAndWrapStats) {
     EXPECT_EQ(tree.get<std::string>("Requests"), "1");
     EXPECT_EQ(tree.get<std::string>("Average Request Speed"), "2000");
     EXPECT_EQ(tree.front().first, "Node");
+    EXPECT_EQ(tree.count("Scheme"), 0u) << "a plain node writes what it always wrote";
 
     const auto other = std::make_shared<NodeStatistics>();
     const auto wrapped = node->WrapStats(other);
@@ -152,6 +191,13 @@ TEST(NodeListManifestTest, WriteAndWrapStats) {
     EXPECT_EQ(wrapped->Stats(), other);
     EXPECT_EQ(node->Stats()->GetIncrementalMetrics().numRequests, 1u);
     EXPECT_EQ(wrapped->shared_from_this(), wrapped);
+
+    StandardNodeListManifest secure;
+    test::ReadXmlInto(List(Node("id2", "b.example", "<Scheme>https</Scheme>")), secure);
+    boost::property_tree::ptree secureTree;
+    secure.Nodes().at(0)->Write(secureTree);
+    EXPECT_EQ(secureTree.get<std::string>("Scheme"), "https");
+    EXPECT_EQ(secureTree.get<std::string>("Node"), "b.example");
 }
 
 }  // namespace

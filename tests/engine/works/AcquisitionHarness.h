@@ -144,10 +144,12 @@ private:
     DirectProxyFactory proxies_;
     http::CurlRequestFactory requests_{proxies_};
     http::RoundRobinSessionFactory sessions_;
-    XmlHttpPackageManifestFactory packages_{
-        config_.manifestHost, requests_, config_.manifestConnectTimeout, config_.manifestTimeout};
-    XmlHttpNodeListManifestFactory nodeLists_{
-        config_.manifestHost, requests_, config_.manifestConnectTimeout, config_.manifestTimeout};
+    XmlHttpPackageManifestFactory packages_{config_.manifestHost, requests_,
+                                            config_.manifestConnectTimeout, config_.manifestTimeout,
+                                            config_.manifestScheme};
+    XmlHttpNodeListManifestFactory nodeLists_{config_.manifestHost, requests_,
+                                              config_.manifestConnectTimeout,
+                                              config_.manifestTimeout, config_.manifestScheme};
     JsonHttpGeolocationManifestFactory geolocation_{config_.geolocationUrl, requests_,
                                                     config_.geolocationConnectTimeout,
                                                     config_.geolocationTimeout};

@@ -30,13 +30,17 @@ namespace pmx::test {
 // A download node with any host and path, even ones the node-list reader would refuse.
 class TestNode : public NodeManifest {
 public:
-    TestNode(std::string host, std::string path, uint64_t weight = 1)
-        : host_(std::move(host)), path_(std::move(path)), weight_(weight) {}
+    TestNode(std::string host, std::string path, uint64_t weight = 1, std::string scheme = "http")
+        : host_(std::move(host)),
+          path_(std::move(path)),
+          scheme_(std::move(scheme)),
+          weight_(weight) {}
     void Read(const boost::property_tree::ptree&) override {}
     void Write(boost::property_tree::ptree&) const override {}
     const std::string& Id() const override { return host_; }
     const std::string& Host() const override { return host_; }
     const std::string& Path() const override { return path_; }
+    const std::string& Scheme() const override { return scheme_; }
     uint64_t Weight() const override { return weight_; }
     void SetWeightToDefault() override { weight_ = 1; }
     std::shared_ptr<NodeStatistics> Stats() const override { return stats_; }
@@ -50,6 +54,7 @@ public:
 private:
     const std::string host_;
     const std::string path_;
+    const std::string scheme_;
     uint64_t weight_;
     NodeMetrics Read() {
         const NodeMetrics delta = stats_->GetIncrementalMetrics();

@@ -71,6 +71,8 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         std::string says = "";
         // The whole-document deadline, in seconds.
         int64_t deadline = 90;
+        // The manifest host's scheme: one that is neither http nor https asks nothing at all.
+        std::string scheme = "http";
     } cases[] = {
         {"404", [](auto& h) { h.server.AddFault(HttpFault::Status(test::kPackagePath, 404)); },
          E::DataError, false, 1},
@@ -116,6 +118,8 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         {"package manifest stalled past its deadline",
          [](auto& h) { h.server.AddFault(StalledAfter(test::kPackagePath, 10)); }, E::NetworkError,
          true, 2, false, "timed out", 2},
+        {"unknown manifest scheme", [](auto&) {}, E::DataError, false, 0, false, "'ftp'", 90,
+         "ftp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +127,7 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
             config.manifestRetries = 1;
             config.manifestTimeout = c.deadline;
             if (c.refused) config.manifestHost = closed.HostPort();
+            config.manifestScheme = c.scheme;
         });
         harness.ServeAll();
         c.breakIt(harness);
@@ -133,6 +138,9 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
         }
         const std::string message = harness.Transfer().GetStatus().errorMessage;
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        if (c.scheme != "http") {
+            EXPECT_EQ(harness.Requests(test::kPackagePath), 0u);
+        }
         if (!c.retryable || c.refused) continue;
         // The answer was only for now: a retry once the server recovers succeeds.
         harness.server.ClearFaults();

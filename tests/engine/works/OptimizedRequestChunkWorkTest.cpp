@@ -57,6 +57,7 @@ struct UrlCase {
     std::string nodePath;
     std::string filePath;
     std::string url;
+    std::string scheme = "http";
 };
 
 class ChunkUrlTest : public testing::TestWithParam<UrlCase> {};
@@ -65,9 +66,9 @@ TEST_P(ChunkUrlTest, EncodesEverythingButSeparators) {
     const UrlCase& c = GetParam();
     auto mapData = TransferSharedMapData::Create(TransferSharedFileData::Create(c.filePath, 10), 0,
                                                  9, 0, std::make_shared<test::CountingProgress>());
-    ChunkRequestParams params(
-        std::make_shared<test::TestNodes>(NodeListManifest::NodeVector{Node(c.host, c.nodePath)}),
-        ChunkRequestHarness::Params(), mapData);
+    ChunkRequestParams params(std::make_shared<test::TestNodes>(NodeListManifest::NodeVector{
+                                  std::make_shared<TestNode>(c.host, c.nodePath, 1, c.scheme)}),
+                              ChunkRequestHarness::Params(), mapData);
     params.node = params.candidates.front();
     EXPECT_EQ(params.ToUrl(), c.url);
 }
@@ -81,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"127.0.0.1:8080", "/p/q/", "d/\xC3\xBC 100%;+?.bin",
                 "http://127.0.0.1:8080/p/q/p1/pkg/v1/d/%C3%BC%20100%25%3B%2B%3F.bin"},
         UrlCase{"[::1]:81", "/a b/", "!*'()@&=$,[].bin",
-                "http://[::1]:81/a%20b/p1/pkg/v1/%21%2A%27%28%29%40%26%3D%24%2C%5B%5D.bin"}));
+                "http://[::1]:81/a%20b/p1/pkg/v1/%21%2A%27%28%29%40%26%3D%24%2C%5B%5D.bin"},
+        UrlCase{"127.0.0.1:8443", "/packages/", "bin/a b.dat",
+                "https://127.0.0.1:8443/packages/p1/pkg/v1/bin/a%20b.dat", "https"}));
 
 TEST(ChunkRequestParamsTest, RefusesHostsNoUrlCanCarry) {
     auto mapData = TransferSharedMapData::Create(TransferSharedFileData::Create("a.bin", 10), 0, 9,

@@ -23,6 +23,7 @@ protected:
             log_ += "tag=" + value + ";";
             return {};
         });
+        parser_.AddChoice("--mode", {"fast", "safe", "slow"}, mode_);
         parser_.AddUnsigned("--port", {0, 65535},
                             [this](uint64_t n) { log_ += "port=" + std::to_string(n) + ";"; });
         parser_.AddUnsigned("--size", {1, UINT64_MAX, true},
@@ -32,6 +33,7 @@ protected:
     OptionParser parser_;
     std::string log_;
     std::string name_ = "unset";
+    std::string mode_ = "unset";
 };
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -64,6 +66,12 @@ TEST_F(OptionParserTest, ParsesEveryFormAndNamesEveryError) {
         {{"--help", "--bogus"}, "", "", "--help", ""},
         {{"-v", "-h", "--tag"}, "verbose;", "", "--help", ""},
         {{"--port", "0", "--port=65535"}, "port=0;port=65535;", "", "", ""},
+        {{"--mode", "Safe"},
+         "",
+         "",
+         "",
+         "invalid value 'Safe' for '--mode': expected fast, safe or slow"},
+        {{"--mode="}, "", "", "", "invalid value '' for '--mode': expected fast, safe or slow"},
         {{"--size", "64K", "--size=4m", "--size", "1G", "--size", "7"},
          "size=65536;size=4194304;size=1073741824;size=7;",
          "",
@@ -158,6 +166,13 @@ TEST_F(OptionParserTest, TextKeepsTheLastValueEmptyIncluded) {
     EXPECT_EQ(name_, "a b");
     EXPECT_EQ(parser_.Parse({"--name=x", "--name="}).error, "");
     EXPECT_EQ(name_, "");
+}
+
+TEST_F(OptionParserTest, ChoiceTakesOnlyItsOwnWords) {
+    EXPECT_EQ(parser_.Parse({"--mode", "safe", "--mode=slow"}).error, "");
+    EXPECT_EQ(mode_, "slow");
+    EXPECT_NE(parser_.Parse({"--mode", "fast", "--mode", "FAST"}).error, "");
+    EXPECT_EQ(mode_, "fast") << "a refused word leaves the last good one";
 }
 
 }  // namespace
