@@ -883,103 +883,101 @@ TEST(GetProgressTest, ACompletionSaysWhereTheBytesCameFrom) {
                              "place\n"),
               std::string::npos)
         << err.str();
-    // The package served over TLS only, manifest host and node alike, with certificates of the
-    // test's own CA; pmx-get reaches them by https and takes nothing from a server that the CA file
-    // does not vouch for under the name it was asked by.
-    class GetHttpsTest : public GetTest {
-    protected:
-        GetHttpsTest() : GetTest(0, true) {}
+}
 
-        // Another TLS-only server of the same folder, with `files` as its certificate, serving
-        // until destroyed.
-        class OtherServer {
-        public:
-            OtherServer(const std::filesystem::path& root,
-                        const test::TestCertificates::Files& files)
-                : server_(Options(root, files)), serving_([this] { server_.Run(); }) {}
-            ~OtherServer() {
-                server_.Stop();
-                serving_.join();
-            }
-            std::string Host() const {
-                return "127.0.0.1:" + std::to_string(server_.ManifestPort());
-            }
+// The package served over TLS only, manifest host and node alike, with certificates of the
+// test's own CA; pmx-get reaches them by https and takes nothing from a server that the CA file
+// does not vouch for under the name it was asked by.
+class GetHttpsTest : public GetTest {
+protected:
+    GetHttpsTest() : GetTest(0, true) {}
 
-        private:
-            static CdnOptions Options(const std::filesystem::path& root,
-                                      const test::TestCertificates::Files& files) {
-                CdnOptions options;
-                options.root = root;
-                options.port = 0;
-                options.nodes = 1;
-                options.accessLog = root.parent_path() / "other-access.log";
-                options.tlsCert = files.cert;
-                options.tlsKey = files.key;
-                return options;
-            }
-            CdnServer server_;
-            std::thread serving_;
-        };
+    // Another TLS-only server of the same folder, with `files` as its certificate, serving
+    // until destroyed.
+    class OtherServer {
+    public:
+        OtherServer(const std::filesystem::path& root, const test::TestCertificates::Files& files)
+            : server_(Options(root, files)), serving_([this] { server_.Run(); }) {}
+        ~OtherServer() {
+            server_.Stop();
+            serving_.join();
+        }
+        std::string Host() const { return "127.0.0.1:" + std::to_string(server_.ManifestPort()); }
+
+    private:
+        static CdnOptions Options(const std::filesystem::path& root,
+                                  const test::TestCertificates::Files& files) {
+            CdnOptions options;
+            options.root = root;
+            options.port = 0;
+            options.nodes = 1;
+            options.accessLog = root.parent_path() / "other-access.log";
+            options.tlsCert = files.cert;
+            options.tlsKey = files.key;
+            return options;
+        }
+        CdnServer server_;
+        std::thread serving_;
     };
+};
 
-    TEST_F(GetHttpsTest, DownloadsOnlyFromServersTheCaFileVouchesFor) {
-        const std::string ca = certificates_->CaFile();
-        const Outcome got = Run(Args({"--ca-file", ca, "--json", "partner", "pkg@2.1", Dest()}));
-        ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
-        ExpectDestMatchesPackage();
-        EXPECT_NE(got.out.find("\"event\":\"completed\""), std::string::npos) << got.out;
-        // The node speaks nothing but TLS, so the chunks it answered came over https.
-        const std::string node = "127.0.0.1:" + std::to_string(server_.NodePorts()[0]) + " ";
-        std::istringstream log(folder_.Read("access.log"));
-        bool nodeAnswered = false;
-        for (std::string line; std::getline(log, line);) {
-            nodeAnswered |=
-                line.rfind(node, 0) == 0 &&
-                line.find("\"GET /packages/partner/pkg/2.1/big.bin\" 206") != std::string::npos;
-        }
-        EXPECT_TRUE(nodeAnswered) << folder_.Read("access.log");
-
-        const OtherServer wrongHost(folder_ / "out", certificates_->WrongHost());
-        const OtherServer selfSigned(folder_ / "out", certificates_->SelfSigned());
-        const struct {
-            const char* name;
-            std::string host;
-            std::vector<std::string> caFile;
-            std::string why;
-        } cases[] = {
-            {"a certificate for another host",
-             wrongHost.Host(),
-             {"--ca-file", ca},
-             "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
-            {"a self-signed certificate",
-             selfSigned.Host(),
-             {"--ca-file", ca},
-             "SSL certificate problem: self-signed certificate"},
-            {"the CA only the test knows, without its file",
-             ManifestHost(),
-             {},
-             "SSL certificate problem: unable to get local issuer certificate"},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            const std::string dest = folder_ / "refused";
-            std::vector<std::string> extra = c.caFile;
-            extra.insert(extra.end(), {"--json", "partner", "pkg@2.1", dest});
-            const Outcome refused = Run(Args(extra, c.host));
-            EXPECT_EQ(refused.exitCode, GetExitCode::ForError(TransferError::NetworkError))
-                << refused.err;
-            for (const std::string& named : {std::string("pmx-get: NetworkError: cannot get the "),
-                                             " from https://" + c.host + "/", c.why}) {
-                EXPECT_NE(refused.err.find(named), std::string::npos) << named << "\n"
-                                                                      << refused.err;
-            }
-            EXPECT_EQ(refused.out.find("\"event\":\"completed\""), std::string::npos)
-                << refused.out;
-            EXPECT_FALSE(std::filesystem::exists(dest + "/big.bin"));
-        }
+TEST_F(GetHttpsTest, DownloadsOnlyFromServersTheCaFileVouchesFor) {
+    const std::string ca = certificates_->CaFile();
+    const Outcome got = Run(Args({"--ca-file", ca, "--json", "partner", "pkg@2.1", Dest()}));
+    ASSERT_EQ(got.exitCode, GetExitCode::kSuccess) << got.err;
+    ExpectDestMatchesPackage();
+    EXPECT_NE(got.out.find("\"event\":\"completed\""), std::string::npos) << got.out;
+    // The node speaks nothing but TLS, so the chunks it answered came over https.
+    const std::string node = "127.0.0.1:" + std::to_string(server_.NodePorts()[0]) + " ";
+    std::istringstream log(folder_.Read("access.log"));
+    bool nodeAnswered = false;
+    for (std::string line; std::getline(log, line);) {
+        nodeAnswered |=
+            line.rfind(node, 0) == 0 &&
+            line.find("\"GET /packages/partner/pkg/2.1/big.bin\" 206") != std::string::npos;
     }
+    EXPECT_TRUE(nodeAnswered) << folder_.Read("access.log");
+
+    const OtherServer wrongHost(folder_ / "out", certificates_->WrongHost());
+    const OtherServer selfSigned(folder_ / "out", certificates_->SelfSigned());
+    const struct {
+        const char* name;
+        std::string host;
+        std::vector<std::string> caFile;
+        std::string why;
+    } cases[] = {
+        {"a certificate for another host",
+         wrongHost.Host(),
+         {"--ca-file", ca},
+         "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+        {"a self-signed certificate",
+         selfSigned.Host(),
+         {"--ca-file", ca},
+         "SSL certificate problem: self-signed certificate"},
+        {"the CA only the test knows, without its file",
+         ManifestHost(),
+         {},
+         "SSL certificate problem: unable to get local issuer certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = folder_ / "refused";
+        std::vector<std::string> extra = c.caFile;
+        extra.insert(extra.end(), {"--json", "partner", "pkg@2.1", dest});
+        const Outcome refused = Run(Args(extra, c.host));
+        EXPECT_EQ(refused.exitCode, GetExitCode::ForError(TransferError::NetworkError))
+            << refused.err;
+        for (const std::string& named : {std::string("pmx-get: NetworkError: cannot get the "),
+                                         " from https://" + c.host + "/", c.why}) {
+            EXPECT_NE(refused.err.find(named), std::string::npos) << named << "\n" << refused.err;
+        }
+        EXPECT_EQ(refused.out.find("\"event\":\"completed\""), std::string::npos) << refused.out;
+        EXPECT_FALSE(std::filesystem::exists(dest + "/big.bin"));
+    }
+}
 
 }  // namespace
+
 // Killed right after the transfer completed, before it forgot the id: the same command then
 // finds the transfer completed and says so, with no new transfer.
 TEST_F(GetResumeTest, ATransferAFormerRunCompletedIsReportedCompleted) {
