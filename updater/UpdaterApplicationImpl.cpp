@@ -53,10 +53,14 @@ TransferError ErrorOf(const TransferStatus& status) {
     return status.error == TransferError::None ? TransferError::UnknownError : status.error;
 }
 
-// Why the signer key setting is malformed, or empty.
+// Why the signer key setting cannot be used, or empty. Without a key nothing downloaded could be
+// installed, so nothing is downloaded.
 std::string KeySettingError(const UpdaterParams& params) {
     try {
-        params.SignerKeys();
+        if (params.SignerKeys().Empty()) {
+            return "the setting " + std::string(UpdaterParams::kSignerPublicKeySetting) +
+                   " is not set";
+        }
         return {};
     } catch (const TrustException& e) {
         return e.what();

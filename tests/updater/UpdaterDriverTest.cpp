@@ -257,11 +257,14 @@ TEST_F(UpdaterDriverTest, EachFailureIsOneTranslatedErrorBoxThenTheWindowCloses)
             EXPECT_EQ(rootsBuilt_, 0);
             EXPECT_EQ(Recorded(), 0u);
         }
-        if (name == "malformed signer key") {
-            // Refused before anything is fetched, naming the setting and the bad key.
+        if (name == "malformed signer key" || name == "no signer key") {
+            // Refused before anything is fetched, naming the setting and what is wrong with it.
+            const std::string why = name == "no signer key"
+                                        ? "is not set"
+                                        : "is malformed: trusted key 'not-a-key' is malformed";
             EXPECT_NE(output.find("meridot-update: the setting "
-                                  "com.corvanetech.pmx.SignerPublicKey is malformed: trusted key "
-                                  "'not-a-key' is malformed"),
+                                  "com.corvanetech.pmx.SignerPublicKey " +
+                                  why),
                       std::string::npos)
                 << output;
             EXPECT_EQ(rootsBuilt_, 0);
