@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs Clang's thread-safety analysis (-Wthread-safety as an error) over every source of the
 # folders whose locks are annotated, with the include paths and definitions of the build's
-# compile_commands.json. Only configures a build folder (PMX_TSA_BUILD_DIR, default
-# build/thread-safety) when it has none; builds nothing.
+# compile_commands.json. Configures a build folder (PMX_TSA_BUILD_DIR, default
+# build/thread-safety); builds nothing.
 #   scripts/thread-safety-check.sh            every source of those folders
 #   scripts/thread-safety-check.sh FILE...    only these
 set -euo pipefail
@@ -16,10 +16,9 @@ if ! command -v "$CLANGXX" >/dev/null; then
     exit 1
 fi
 
-if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPMX_BUILD_TESTS=OFF \
-        -DPMX_BUILD_BENCH=OFF >/dev/null
-fi
+# Configured every time (quick when nothing changed), so sources added since are in the database.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPMX_BUILD_TESTS=OFF \
+    -DPMX_BUILD_BENCH=OFF >/dev/null
 DB="$BUILD_DIR/compile_commands.json"
 ROOT=$(pwd -P)
 
