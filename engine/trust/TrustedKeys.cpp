@@ -10,17 +10,24 @@ constexpr char kSeparators[] = " \t\r\n,";
 }  // namespace
 
 TrustedKeys TrustedKeys::Parse(const std::string& list) {
-    TrustedKeys keys;
+    std::vector<std::string> texts;
     std::size_t begin = list.find_first_not_of(kSeparators);
     while (begin != std::string::npos) {
         const std::size_t end = list.find_first_of(kSeparators, begin);
-        const std::string text = list.substr(begin, end - begin);
+        texts.push_back(list.substr(begin, end - begin));
+        begin = list.find_first_not_of(kSeparators, end);
+    }
+    return FromTexts(texts);
+}
+
+TrustedKeys TrustedKeys::FromTexts(const std::vector<std::string>& texts) {
+    TrustedKeys keys;
+    for (const std::string& text : texts) {
         try {
             keys.Add(SignerKey::FromPublicText(text));
         } catch (const TrustException& e) {
             throw TrustException("trusted key '" + text + "' is malformed: " + e.what());
         }
-        begin = list.find_first_not_of(kSeparators, end);
     }
     return keys;
 }

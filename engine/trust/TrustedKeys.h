@@ -18,6 +18,8 @@ public:
     // Public keys in their text form (SignerKey::PublicText), separated by whitespace or commas;
     // an empty list gives no keys. A malformed key throws TrustException naming it.
     static TrustedKeys Parse(const std::string& list);
+    // The same from keys given one by one.
+    static TrustedKeys FromTexts(const std::vector<std::string>& texts);
 
     // Adds `key`'s public half; a key already listed is not added twice.
     void Add(const SignerKey& key);

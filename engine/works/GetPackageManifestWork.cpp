@@ -25,12 +25,6 @@ namespace {
 
 constexpr char kReleaseDocument[] = "release document";
 
-TrustedKeys ParseTrustedKeys(const std::vector<std::string>& texts) {
-    TrustedKeys keys;
-    for (const std::string& text : texts) keys.Add(SignerKey::FromPublicText(text));
-    return keys;
-}
-
 }  // namespace
 
 std::shared_ptr<GetPackageManifestWork> GetPackageManifestWork::Create(
@@ -115,7 +109,7 @@ std::shared_ptr<const ReleaseDocument> GetPackageManifestWork::AcceptRelease(
     expected.now = std::chrono::system_clock::now();
     expected.highestAcceptedRelease = history.HighestAccepted(params.partnerId, params.packageId);
     auto release = std::make_shared<const ReleaseDocument>(
-        ReleaseDocument::Verify(bytes.str(), ParseTrustedKeys(config.trustedKeys), expected));
+        ReleaseDocument::Verify(bytes.str(), TrustedKeys::FromTexts(config.trustedKeys), expected));
     release->CheckManifest(manifestSource.Document());
     history.Accept(params.partnerId, params.packageId, release->Signed().releaseNumber);
     return release;
