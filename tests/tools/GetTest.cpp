@@ -558,9 +558,7 @@ TEST_F(TrustedGetTest, AnEndlessReleaseDocumentIsRefusedAtItsCap) {
          {"/manifests/pkg/2.1.xml", "/manifests/pkg/2.1.release", "/nodes/partner.xml"}) {
         hostile.ServeFile(path, folder_ / ("out" + std::string(path)));
     }
-    test::HttpFault endless;
-    endless.path = "/manifests/pkg/2.1.release";
-    endless.extraBytes = uint64_t{1} << 40;
+    const test::HttpFault endless = test::HttpFault::Endless("/manifests/pkg/2.1.release");
     hostile.AddFault(endless);
 
     const Outcome got = Run(Args(

@@ -42,21 +42,6 @@ TEST(ManifestAcquisitionTest, AcquiresAndStoresTheThreeDocuments) {
     EXPECT_EQ(captures[2].target, test::kGeolocationPath);
 }
 
-// An answer that would never end: its declared length is a terabyte past the document.
-HttpFault Endless(const std::string& path) {
-    HttpFault fault;
-    fault.path = path;
-    fault.extraBytes = uint64_t{1} << 40;
-    return fault;
-}
-
-HttpFault StalledAfter(const std::string& path, uint64_t bytes) {
-    HttpFault fault;
-    fault.path = path;
-    fault.stallAfter = bytes;
-    return fault;
-}
-
 TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
     test::ClosedPort closed;
     const struct {
@@ -111,13 +96,14 @@ TEST(ManifestAcquisitionTest, FailuresBecomeTransferErrors) {
          E::DataError, false, 1},
         {"refused connection", [](auto&) {}, E::NetworkError, true, 0, true},
         {"endless package manifest",
-         [](auto& h) { h.server.AddFault(Endless(test::kPackagePath)); }, E::DataError, false, 1,
-         false, "is larger than 64 MiB"},
-        {"endless node list", [](auto& h) { h.server.AddFault(Endless(test::kNodeListPath)); },
-         E::DataError, false, 0, false, "is larger than 64 MiB"},
+         [](auto& h) { h.server.AddFault(HttpFault::Endless(test::kPackagePath)); }, E::DataError,
+         false, 1, false, "is larger than 64 MiB"},
+        {"endless node list",
+         [](auto& h) { h.server.AddFault(HttpFault::Endless(test::kNodeListPath)); }, E::DataError,
+         false, 0, false, "is larger than 64 MiB"},
         {"package manifest stalled past its deadline",
-         [](auto& h) { h.server.AddFault(StalledAfter(test::kPackagePath, 10)); }, E::NetworkError,
-         true, 2, false, "timed out", 2},
+         [](auto& h) { h.server.AddFault(HttpFault::Stall(test::kPackagePath, 10)); },
+         E::NetworkError, true, 2, false, "timed out", 2},
         {"unknown manifest scheme", [](auto&) {}, E::DataError, false, 0, false, "'ftp'", 90,
          "ftp"},
     };

@@ -81,6 +81,13 @@ struct HttpFault {
         fault.stallAfter = afterBytes;
         return fault;
     }
+    // An answer that never ends: its declared length runs a terabyte past the content.
+    static HttpFault Endless(std::string path) {
+        HttpFault fault;
+        fault.path = std::move(path);
+        fault.extraBytes = uint64_t{1} << 40;
+        return fault;
+    }
     static HttpFault Trickle(std::string path, uint64_t bytes, std::chrono::milliseconds every) {
         HttpFault fault;
         fault.path = std::move(path);
